@@ -1,0 +1,45 @@
+// How a build reaches its front end: the log, the progress bar and modal notices, plus the
+// process-wide cancel and running flags, the registered progress target, and the stage timer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/progress.h"
+
+namespace qlx {
+
+// Implemented by each front end (dialog, terminal, tests). Calls come from the build thread.
+class BuildReporter {
+ public:
+  virtual ~BuildReporter() = default;
+  // Appends text to the log. Texts carry their own line ends ("\r\n", "\n" or none), UTF-8.
+  virtual void AppendLog(std::string_view text) = 0;
+  // Sets the progress bar's position, 0 to 100.
+  virtual void SetProgress(uint32_t percent) = 0;
+  // A modal notice with an OK button (the dialog's message box; a terminal prints it).
+  virtual void ShowMessage(std::string_view text) = 0;
+};
+
+// One build at a time: these are process-wide.
+extern std::atomic<bool> CancelRequested;
+extern std::atomic<bool> BuildRunning;
+
+void AppendLog(BuildReporter& reporter, std::string_view text);
+// printf-style formatting for log lines ("%lld", "%d", "%s").
+[[nodiscard]] std::string FormatText(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Stores the reporter for ProgressCallback, sets the bar to 0 and clears CancelRequested.
+void RegisterProgressTargets(BuildReporter* reporter);
+// Moves the registered bar to Percent(position, total); returns CancelRequested.
+bool ProgressCallback(const ConvertProgress& progress);
+
+// Millisecond tick counter (steady clock), unsigned 32-bit.
+[[nodiscard]] uint32_t TickCount();
+// Appends "Time used for this section: %d seconds\r\n" with (end - start + 1) / 1000.
+void LogElapsed(uint32_t startTicks, uint32_t endTicks, BuildReporter& reporter);
+
+}  // namespace qlx

@@ -1,0 +1,37 @@
+// Result codes of the build stages and the message table of the writers' codes.
+// 0 is success and 1 is "cancelled" in every code set.
+#pragma once
+
+#include <cstdint>
+
+namespace qlx {
+
+// Result of the header writer and the two section writers.
+enum class WriteResult : int {
+  Success = 0,
+  Interrupted = 1,
+  OutOfMemory = 2,
+  WriteFailed = 3,
+  ReadFromFileFailed = 4,
+  CompressionFailed = 5,
+  KeyTooLong = 6,
+};
+
+// The log text of a writer code, without line end ("Success", "Process interrupted by User", ...).
+// A value outside the table gives an empty text.
+[[nodiscard]] const char* WriteResultMessage(WriteResult result);
+
+// Result of loading a dictionary source (front end and every reader).
+enum class SourceLoadResult : int {
+  Ok = 0,
+  Cancelled = 1,
+  OpenFailed = 2,
+  ReadFailed = 3,
+  InvalidKeyword = 4,
+  KeywordTooLong = 5,
+  ContentTooLong = 6,
+  UnsupportedFormat = 7,  // a source-format code without a reader; logged only as a failed load
+  MalformedLine = -1,     // a SugarDict line without any blank
+};
+
+}  // namespace qlx

@@ -1,0 +1,27 @@
+// The block format shared by every compressed unit of a dictionary file or data archive:
+//   offset 0: compression type, 32-bit little-endian (0 stored, 2 zlib)
+//   offset 4: Adler-32 of the uncompressed bytes, 32-bit big-endian
+//   offset 8: payload
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qlx {
+
+inline constexpr uint32_t kBlockStored = 0;
+inline constexpr uint32_t kBlockZlib = 2;
+inline constexpr size_t kBlockHeaderSize = 8;
+
+// Compresses `size` bytes at `data` into a finished block (header + payload) in `out`.
+// Type 2 is zlib (level 9, window 15, memory level 8, default strategy); a zlib payload
+// larger than the input is replaced by the stored bytes (type 0). Type 0 asked directly
+// stores. Any other type, or a compressor failure, returns false with `out` empty.
+[[nodiscard]] bool CompressBlock(const uint8_t* data, size_t size, uint32_t type,
+                                 std::vector<uint8_t>& out);
+
+// Adler-32 (RFC 1950, initial value 1).
+[[nodiscard]] uint32_t Adler32(const uint8_t* data, size_t size);
+
+}  // namespace qlx

@@ -1,0 +1,82 @@
+// The entry record and the entry store of one output file: key order, record offsets, the
+// rules that cut the sorted entries into key blocks and record blocks, and the writers of
+// the header, the key section and the record section.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/progress.h"
+#include "common/result_codes.h"
+
+namespace qlx {
+
+// One entry. C is char (8-bit code pages) or char16_t (UTF-16).
+template <class C>
+struct ZDBRecord_T {
+  std::basic_string<C> key;      // written into the key blocks (terminator added on write)
+  std::basic_string<C> sortKey;  // comparison form of key; decides the order
+  int32_t lineNumber = 0;        // text sources: keyword line from 1; data archive: ordinal from 0
+  uint32_t contentSize = 0;      // bytes in the record stream (dictionary: NUL unit included)
+  uint64_t recordOffset = 0;     // set by Prepare
+  uint64_t sourceOffset = 0;     // where the content starts in the source file
+  std::vector<uint8_t> content;  // content held in memory, NUL unit included
+  std::string filePath;          // resource file whose bytes are the content (native path)
+};
+
+// Size in bytes of one code unit, and so of the key and content terminators.
+template <class C>
+inline constexpr uint32_t kTerminatorSize = sizeof(C);
+
+template <class C>
+class ZDBStore_T {
+ public:
+  std::vector<ZDBRecord_T<C>> entries;
+  uint32_t recordBlockSize = 65536;
+  uint32_t keyBlockSize = 16384;
+  std::u16string headerText;
+  // Compressing threads of the section writers; 0 means the number of cores. The bytes
+  // written never depend on it.
+  unsigned threads = 1;
+
+  void SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes);
+  // Stores the header text, sorts the entries stably by sort key and assigns record offsets.
+  void Prepare(std::u16string headerText);
+  void Clear();
+
+  // Length of the record stream: last entry's recordOffset + contentSize (0 without entries).
+  [[nodiscard]] uint64_t RecordStreamSize() const;
+
+  // Block cutting. Each returns the index one past the last entry of the block that starts
+  // at `first` (first < entries.size()).
+  [[nodiscard]] size_t NextKeyBlockEnd(size_t first) const;
+  [[nodiscard]] size_t NextRecordBlockEnd(size_t first) const;
+
+  // File header at the target's current position: length (BE32), UTF-16LE text + NUL unit,
+  // Adler-32 (LE32). Success or WriteFailed.
+  [[nodiscard]] WriteResult WriteHeader(std::FILE* target) const;
+
+  // Key section at the target's current position. `source` is not used. Returns Success,
+  // Interrupted, CompressionFailed (also for a store without entries), KeyTooLong (a sort
+  // key of more than 65,535 units) or WriteFailed; nothing is written unless all blocks
+  // were made.
+  [[nodiscard]] WriteResult WriteKeySection(std::FILE* source, std::FILE* target,
+                                            ConvertProgress& progress,
+                                            const ProgressCallbackFn& callback) const;
+
+  // Record section at the target's current position. Contents come from `source` (when not
+  // null) at sourceOffset, else from `content`, else from the file at `filePath`. Returns
+  // Success, Interrupted, OutOfMemory, WriteFailed, ReadFromFileFailed or CompressionFailed.
+  [[nodiscard]] WriteResult WriteRecordSection(std::FILE* source, std::FILE* target,
+                                               ConvertProgress& progress,
+                                               const ProgressCallbackFn& callback) const;
+};
+
+extern template struct ZDBRecord_T<char>;
+extern template struct ZDBRecord_T<char16_t>;
+extern template class ZDBStore_T<char>;
+extern template class ZDBStore_T<char16_t>;
+
+}  // namespace qlx

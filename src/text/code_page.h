@@ -1,0 +1,24 @@
+// Code pages: conversion of 8-bit text to UTF-16, and HTML escaping of reader text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qlx {
+
+// iconv name of a code page: 936 "CP936", 950 "CP950", 65001 "UTF-8", 0 "WINDOWS-1252".
+// Any other value gives nullptr.
+[[nodiscard]] const char* CodePageCharset(int32_t codePage);
+
+// Converts 8-bit text in `codePage` to UTF-16. Clears `out`; false (and `out` empty) for
+// empty input or when the conversion produced nothing. Undecodable bytes become U+FFFD.
+[[nodiscard]] bool ToWide(std::string_view text, int32_t codePage, std::u16string& out);
+
+// Appends the escaped form of `text` (up to its first NUL) to `out`: LF and backslash-n give
+// "<br>", " & < > give entity references, a backslash with any other unit drops both. With
+// code page 936 or 950 (8-bit form only) a double-byte pair is copied whole.
+template <class C>
+void HtmlEscape(std::basic_string_view<C> text, std::basic_string<C>& out, int32_t codePage);
+
+}  // namespace qlx
