@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cancel.h"
 #include "common/progress.h"
 
 namespace qlx {
@@ -22,10 +23,6 @@ class BuildReporter {
   // A modal notice with an OK button (the dialog's message box; a terminal prints it).
   virtual void ShowMessage(std::string_view text) = 0;
 };
-
-// One build at a time: these are process-wide.
-extern std::atomic<bool> CancelRequested;
-extern std::atomic<bool> BuildRunning;
 
 void AppendLog(BuildReporter& reporter, std::string_view text);
 // printf-style formatting for log lines ("%lld", "%d", "%s").

@@ -13,16 +13,12 @@
 namespace qlx {
 
 // Opens job.sourcePath, sets the job's derived flags (contentsInMemory, compact, phonetic),
-// clears CancelRequested through `clearCancel` after the file is open, and runs the reader of
+// clears CancelRequested once the file is open and its size taken, and runs the reader of
 // job.sourceFormat. progress.total is the file size; on a failure progress.position holds
 // the offset that the log reports.
 template <class C>
 [[nodiscard]] SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
                                               const ProgressCallbackFn& callback);
-
-// Hook run by LoadDictSource right after the source file is opened (the build layer clears
-// its cancel request there). Default: nothing.
-void SetSourceOpenedHook(void (*hook)());
 
 template <class C>
 [[nodiscard]] SourceLoadResult ReadTextSource(BuildJob_T<C>& job, std::FILE* file,
