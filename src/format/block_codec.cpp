@@ -1,0 +1,88 @@
+// The block codec: turns a run of bytes into one self-describing block (type, Adler-32,
+// payload). Writers ask for zlib; a payload that would be larger than the input is stored.
+#include "format/block_codec.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "common/byte_order.h"
+
+namespace qlx {
+namespace {
+
+// Deflates `size` bytes into `dest` (room for `capacity` bytes). Returns false when the
+// stream could not be finished within the room or zlib reported an error. zlib counts in
+// 32-bit units, so input and room are handed over in pieces of at most UINT_MAX bytes.
+bool DeflateInto(const uint8_t* data, size_t size, uint8_t* dest, size_t capacity,
+                 size_t& produced) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.next_out = dest;
+  size_t inLeft = size;
+  size_t outLeft = capacity;
+  int rc = Z_OK;
+  do {
+    if (stream.avail_out == 0) {
+      stream.avail_out = static_cast<uInt>(outLeft > UINT_MAX ? UINT_MAX : outLeft);
+      outLeft -= stream.avail_out;
+    }
+    if (stream.avail_in == 0) {
+      stream.avail_in = static_cast<uInt>(inLeft > UINT_MAX ? UINT_MAX : inLeft);
+      inLeft -= stream.avail_in;
+    }
+    rc = deflate(&stream, inLeft != 0 ? Z_NO_FLUSH : Z_FINISH);
+  } while (rc == Z_OK);
+  produced = static_cast<size_t>(stream.total_out);
+  const int released = deflateEnd(&stream);
+  return rc == Z_STREAM_END && released == Z_OK;
+}
+
+bool MakeBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint8_t>& out) {
+  // compressBound is the worst case of deflate, so every input, even an empty one, gets a
+  // complete stream; it is never smaller than the input, so the stored copy fits too.
+  const size_t capacity = compressBound(static_cast<uLong>(size));
+  out.resize(kBlockHeaderSize + capacity);
+  PutLE32(out.data(), type);
+  PutBE32(out.data() + 4, Adler32(data, size));
+  uint8_t* payload = out.data() + kBlockHeaderSize;
+
+  size_t payloadSize = size;
+  if (type == kBlockZlib) {
+    if (!DeflateInto(data, size, payload, capacity, payloadSize)) return false;
+  } else if (type != kBlockStored) {
+    return false;  // a method this codec does not offer
+  }
+  // The checksum covers the input whatever the type, so only the type byte changes.
+  if (type == kBlockStored || payloadSize > size) {
+    PutLE32(out.data(), kBlockStored);
+    if (size != 0) std::memcpy(payload, data, size);
+    payloadSize = size;
+  }
+  out.resize(kBlockHeaderSize + payloadSize);
+  return true;
+}
+
+}  // namespace
+
+bool CompressBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint8_t>& out) {
+  bool made = false;
+  try {
+    made = MakeBlock(data, size, type, out);
+  } catch (const std::bad_alloc&) {
+    made = false;
+  }
+  if (!made) std::vector<uint8_t>().swap(out);
+  return made;
+}
+
+uint32_t Adler32(const uint8_t* data, size_t size) {
+  uLong sum = adler32_z(0L, Z_NULL, 0);
+  if (size != 0) sum = adler32_z(sum, data, size);
+  return static_cast<uint32_t>(sum);
+}
+
+}  // namespace qlx

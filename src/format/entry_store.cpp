@@ -1,0 +1,173 @@
+// The entry store: key order, record offsets, the key-block and record-block cutting rules
+// and the file header writer. The section writers live in key_section.cpp and
+// record_section.cpp.
+#include "format/entry_store.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "common/byte_order.h"
+#include "format/block_codec.h"
+
+namespace qlx {
+namespace {
+
+// Key order: unit by unit as unsigned numbers (bytes 0..255, or 16-bit units), the first
+// differing unit decides, and a key that is a prefix of the other comes first.
+template <class C>
+bool SortKeyBefore(const std::basic_string<C>& a, const std::basic_string<C>& b) {
+  using U = std::make_unsigned_t<C>;
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](C x, C y) { return static_cast<U>(x) < static_cast<U>(y); });
+}
+
+// Moves entries[order[i]] to position i for every i, following each cycle of the
+// permutation once, so only one entry is ever held aside. `order` is used up.
+template <class Entry, class Index>
+void PermuteInPlace(std::vector<Entry>& entries, std::vector<Index>& order) {
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Entry held = std::move(entries[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      entries[at] = std::move(entries[from]);
+      order[at] = static_cast<Index>(at);
+      at = from;
+    }
+    entries[at] = std::move(held);
+    order[at] = static_cast<Index>(at);
+  }
+}
+
+// Stable sort of the entries by sort key. The big records are not shuffled by the sort
+// itself: a vector of indices is sorted and the entries are then moved once each.
+template <class Index, class C>
+void SortByIndex(std::vector<ZDBRecord_T<C>>& entries) {
+  std::vector<Index> order(entries.size());
+  std::iota(order.begin(), order.end(), Index{0});
+  std::stable_sort(order.begin(), order.end(), [&entries](Index a, Index b) {
+    return SortKeyBefore(entries[a].sortKey, entries[b].sortKey);
+  });
+  PermuteInPlace(entries, order);
+}
+
+template <class C>
+void SortEntries(std::vector<ZDBRecord_T<C>>& entries) {
+  try {
+    if (entries.size() <= std::numeric_limits<uint32_t>::max()) {
+      SortByIndex<uint32_t>(entries);
+    } else {
+      SortByIndex<size_t>(entries);
+    }
+  } catch (const std::bad_alloc&) {
+    // No room for the index vector: sort the records themselves. std::stable_sort needs no
+    // memory of its own to succeed (it falls back to an in-place merge).
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ZDBRecord_T<C>& a, const ZDBRecord_T<C>& b) {
+                       return SortKeyBefore(a.sortKey, b.sortKey);
+                     });
+  }
+}
+
+}  // namespace
+
+template <class C>
+void ZDBStore_T<C>::SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes) {
+  keyBlockSize = keyBlockBytes;
+  recordBlockSize = recordBlockBytes;
+}
+
+template <class C>
+void ZDBStore_T<C>::Prepare(std::u16string text) {
+  headerText = std::move(text);
+  SortEntries(entries);
+  // The record stream is every content in key order, without gaps.
+  uint64_t offset = 0;
+  for (ZDBRecord_T<C>& entry : entries) {
+    entry.recordOffset = offset;
+    offset += entry.contentSize;
+  }
+}
+
+template <class C>
+void ZDBStore_T<C>::Clear() {
+  std::vector<ZDBRecord_T<C>>().swap(entries);  // gives the memory back, not only the entries
+}
+
+template <class C>
+uint64_t ZDBStore_T<C>::RecordStreamSize() const {
+  if (entries.empty()) return 0;
+  return entries.back().recordOffset + entries.back().contentSize;
+}
+
+// A key entry is 8 offset bytes, the key's units and one NUL unit. The fit test leaves the
+// terminator out, so a block may end up to one unit over keyBlockSize.
+template <class C>
+size_t ZDBStore_T<C>::NextKeyBlockEnd(size_t first) const {
+  const size_t count = entries.size();
+  if (first >= count) return count;
+  uint64_t blockBytes = 0;
+  size_t next = first;
+  while (next < count) {
+    const uint64_t cost = 8 + uint64_t{entries[next].key.size()} * kTerminatorSize<C>;
+    // An empty block always takes its first entry, however large, so every block has one.
+    if (next != first && (blockBytes >= keyBlockSize || blockBytes + cost > keyBlockSize)) break;
+    blockBytes += cost + kTerminatorSize<C>;
+    ++next;
+  }
+  return next;
+}
+
+// Record blocks never split a content; a content larger than the block size forms a block
+// of its own.
+template <class C>
+size_t ZDBStore_T<C>::NextRecordBlockEnd(size_t first) const {
+  const size_t count = entries.size();
+  if (first >= count) return count;
+  uint64_t accumulated = entries[first].contentSize;
+  size_t next = first + 1;
+  while (accumulated < recordBlockSize && next < count) {
+    const uint64_t size = entries[next].contentSize;
+    if (accumulated != 0 && accumulated + size > recordBlockSize) break;
+    accumulated += size;
+    ++next;
+  }
+  return next;
+}
+
+template <class C>
+WriteResult ZDBStore_T<C>::WriteHeader(std::FILE* target) const {
+  // L = text bytes + the NUL unit; L itself is a 32-bit field.
+  const uint64_t textBytes = uint64_t{headerText.size()} * 2;
+  if (textBytes + 2 > std::numeric_limits<uint32_t>::max()) return WriteResult::WriteFailed;
+  const uint32_t length = static_cast<uint32_t>(textBytes + 2);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(size_t{length} + 8, 0);
+  } catch (const std::bad_alloc&) {
+    return WriteResult::OutOfMemory;
+  }
+  PutBE32(bytes.data(), length);
+  uint8_t* text = bytes.data() + 4;
+  for (size_t i = 0; i < headerText.size(); ++i) PutLE16(text + 2 * i, headerText[i]);
+  // The two zero bytes of the terminator are already there.
+  PutLE32(text + length, Adler32(text, length));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), target) != bytes.size()) {
+    return WriteResult::WriteFailed;
+  }
+  return WriteResult::Success;
+}
+
+template struct ZDBRecord_T<char>;
+template struct ZDBRecord_T<char16_t>;
+template class ZDBStore_T<char>;
+template class ZDBStore_T<char16_t>;
+
+}  // namespace qlx

@@ -1,0 +1,74 @@
+// The header text of a dictionary file or data archive: one empty XML element whose
+// attributes describe the file, followed by CR LF.
+#include "format/header.h"
+
+#include <chrono>
+#include <ctime>
+#include <string_view>
+
+#include "text/code_page.h"
+#include "xml/markup.h"
+
+namespace qlx {
+namespace {
+
+const char16_t* YesNo(bool value) { return value ? u"Yes" : u"No"; }
+
+// The style sheet as UTF-16: the 8-bit job holds it in the source's code page.
+std::u16string StyleSheetText(const BuildJob_T<char16_t>& job) { return job.styleSheet; }
+
+std::u16string StyleSheetText(const BuildJob_T<char>& job) {
+  std::u16string wide;
+  if (job.styleSheet.empty()) return wide;
+  // A failed conversion leaves `wide` empty, and the attribute is written empty.
+  (void)ToWide(job.styleSheet, job.codePage, wide);
+  return wide;
+}
+
+std::u16string DateText(int year, int month, int day) {
+  const std::string text =
+      std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+  return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+template <class C>
+std::u16string BuildHeaderText(const BuildJob_T<C>& job, int year, int month, int day) {
+  CMarkup doc;
+  doc.PrependRootElement(job.isDataArchive ? u"Library_Data" : u"Dictionary");
+  doc.SetAttribute(u"GeneratedByEngineVersion", u"2.0");
+  doc.SetAttribute(u"RequiredEngineVersion", u"2.0");
+  doc.SetAttribute(u"Format", job.format);
+  doc.SetAttribute(u"KeyCaseSensitive", YesNo(job.keyCaseSensitive));
+  doc.SetAttribute(u"StripKey", YesNo(job.stripKey));
+  doc.SetAttribute(u"Encrypted", int32_t{0});
+  doc.SetAttribute(u"Description", job.description);
+  doc.SetAttribute(u"Title", job.title);
+  doc.SetAttribute(u"Encoding", job.encoding);
+  doc.SetAttribute(u"CreationDate", DateText(year, month, day));
+  if (job.isDataArchive) return doc.GetDocumentText();
+
+  doc.SetAttribute(u"Compact", YesNo(job.compact));
+  doc.SetAttribute(u"Compat", YesNo(job.compact));
+  doc.SetAttribute(u"Left2Right", YesNo(!job.rightToLeft));
+  if (!job.filters.empty()) doc.SetAttribute(u"Filters", job.filters);
+  doc.SetAttribute(u"DataSourceFormat", job.sourceFormat);
+  doc.SetAttribute(u"StyleSheet", StyleSheetText(job));
+  return doc.GetDocumentText();
+}
+
+template <class C>
+std::u16string BuildHeaderText(const BuildJob_T<C>& job) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return BuildHeaderText(job, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+}
+
+template std::u16string BuildHeaderText(const BuildJob_T<char>&);
+template std::u16string BuildHeaderText(const BuildJob_T<char16_t>&);
+template std::u16string BuildHeaderText(const BuildJob_T<char>&, int, int, int);
+template std::u16string BuildHeaderText(const BuildJob_T<char16_t>&, int, int, int);
+
+}  // namespace qlx
