@@ -2,6 +2,7 @@
 // The format mixes orders: section numbers are big-endian, a block's type little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

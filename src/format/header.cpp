@@ -3,6 +3,7 @@
 #include "format/header.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
 
@@ -26,9 +27,9 @@ std::u16string StyleSheetText(const BuildJob_T<char>& job) {
 }
 
 std::u16string DateText(int year, int month, int day) {
-  const std::string text =
-      std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
-  return std::u16string(text.begin(), text.end());
+  char text[40];
+  const int length = std::snprintf(text, sizeof text, "%d-%d-%d", year, month, day);
+  return std::u16string(text, text + (length > 0 ? length : 0));
 }
 
 }  // namespace
