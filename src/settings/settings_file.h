@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qlx {
 
@@ -43,6 +44,23 @@ bool LoadSettings(const std::string& path, SettingsValues& values);
 bool SaveSettings(const std::string& path, const SettingsValues& values);
 
 // "$XDG_CONFIG_HOME/QlxBuilder/QlxBuilder.cfg" (default ~/.config/QlxBuilder/QlxBuilder.cfg).
+// SaveSettings creates the folder when it saves to this path.
 [[nodiscard]] std::string DefaultSettingsPath();
+
+// How a check box shows a stored value: 1 and 2 as checked (gives 1), 0 and every other
+// number as cleared (gives 0). Read back, a check box gives the shown state.
+[[nodiscard]] int32_t ShownCheckState(int32_t stored);
+
+// Accepted ranges of the two block sizes, in KiB.
+inline constexpr uint32_t kIndexBlockMinK = 16, kIndexBlockMaxK = 128;
+inline constexpr uint32_t kRecordBlockMinK = 64, kRecordBlockMaxK = 256;
+
+// The dialog's read-back of a block size box: after leading blanks the text must begin with a
+// decimal number, read up to the first character that is not a digit; the number is stored in
+// `value` (saturated at 2^32-1) before its range is checked. Returns the empty text when the
+// number lies in [low, high], else the message to show: "Enter a positive integer." (no
+// number; `value` unchanged) or "Enter an integer between <low> and <high>.".
+[[nodiscard]] std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high,
+                                        uint32_t& value);
 
 }  // namespace qlx
