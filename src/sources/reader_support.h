@@ -1,0 +1,53 @@
+// Pieces shared by the source readers: opening a source file, the limits of keys and
+// contents, storing a converted content in an entry, and the every-1,000-entries report.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/progress.h"
+#include "format/entry_store.h"
+
+namespace qlx {
+
+// Longest keyword of the KDic and SugarDict readers, in code units.
+inline constexpr size_t kMaxKeywordUnits = 1024;
+// Largest contentSize in bytes: an entry's size must fit in 31 bits.
+inline constexpr uint64_t kMaxContentSize = 2147483647;
+// The readers report to the progress callback once per this many entries.
+inline constexpr size_t kEntriesPerReport = 1000;
+// U+FEFF, removed from the start of a UTF-16 source.
+inline constexpr char16_t kByteOrderMark = 0xFEFF;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` for binary reading ("rb"). An empty path or a path that names a directory
+// counts as a file that cannot be opened: the result is empty.
+[[nodiscard]] UniqueFile OpenSourceFile(const std::string& path);
+
+// UTF-16 form: drops a leading U+FEFF from `text`. The 8-bit form keeps every byte.
+template <class C>
+void DropByteOrderMark(std::basic_string_view<C>& text);
+
+// Appends a style marker: grave accent, `digit`, grave accent.
+template <class C>
+void AppendStyleMarker(std::basic_string<C>& content, char digit);
+
+// Stores `content` plus one NUL unit as the entry's bytes (UTF-16 units little-endian).
+// Returns the byte count, NUL unit included; contentSize gets it truncated to 32 bits, so
+// the caller checks it against kMaxContentSize.
+template <class C>
+uint64_t StoreContent(ZDBRecord_T<C>& entry, std::basic_string_view<C> content);
+
+// Counts one more entry read and, at every multiple of kEntriesPerReport, asks the callback
+// whether to stop. True: the reader must return Cancelled.
+[[nodiscard]] bool CountEntryAndAskStop(size_t& entriesRead, const ConvertProgress& progress,
+                                        const ProgressCallbackFn& callback);
+
+}  // namespace qlx
