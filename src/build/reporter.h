@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,10 +30,32 @@ void AppendLog(BuildReporter& reporter, std::string_view text);
 [[nodiscard]] std::string FormatText(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
+// The size lines of a finished section, each ending in CR LF. Sizes in KB by integer division,
+// ratios by Percent (compressed against original):
+//   "Original index size = %lldKB, compressed size = %lldKB, compression ratio = %d%%\r\n"
+void LogIndexSizes(const ConvertProgress& progress, BuildReporter& reporter);
+//   "Original text size = %lldKB, compressed size = %lldKB, compression ratio = %d%%\r\n"
+void LogTextSizes(const ConvertProgress& progress, BuildReporter& reporter);
+//   "Original data file size = %lldKB, Converted file size = %lldKB, compression ratio = %d%%\r\n"
+//   then "Number of entries: %d\r\n".
+void LogOutputSizes(uint64_t inputSize, uint64_t outputSize, size_t entryCount,
+                    BuildReporter& reporter);
+
 // Stores the reporter for ProgressCallback, sets the bar to 0 and clears CancelRequested.
 void RegisterProgressTargets(BuildReporter* reporter);
 // Moves the registered bar to Percent(position, total); returns CancelRequested.
 bool ProgressCallback(const ConvertProgress& progress);
+
+// Marks one build as running for its lifetime: the constructor clears CancelRequested and
+// sets BuildRunning; the destructor clears both (the end of a build). Front ends hold one on
+// the build thread around RunBuild.
+class BuildSession {
+ public:
+  BuildSession();
+  ~BuildSession();
+  BuildSession(const BuildSession&) = delete;
+  BuildSession& operator=(const BuildSession&) = delete;
+};
 
 // Millisecond tick counter (steady clock), unsigned 32-bit.
 [[nodiscard]] uint32_t TickCount();

@@ -1,0 +1,237 @@
+// Data-archive build: scanning the data directory into a UTF-16 store and writing the
+// archive (header, key section, record section) beside the dictionary.
+#include "build/data_archive.h"
+
+#include <locale.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "build/dir_scan.h"
+#include "build/output_file.h"
+#include "common/utf.h"
+#include "format/header.h"
+#include "text/sort_key.h"
+
+namespace qlx {
+
+namespace {
+
+constexpr uint64_t kLargestContent = 0xFFFFFFFFull;  // contentSize is 32 bits wide
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// Unicode letter case of the C.UTF-8 locale, independent of the user's locale.
+locale_t CaseLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+bool IsLowerUnit(char16_t unit, locale_t locale) {
+  if (locale == static_cast<locale_t>(0)) return unit >= u'a' && unit <= u'z';
+  return iswlower_l(static_cast<wint_t>(unit), locale) != 0;
+}
+
+char16_t ToLowerUnit(char16_t unit, locale_t locale) {
+  if (locale == static_cast<locale_t>(0)) {
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
+  }
+  const wint_t lower = towlower_l(static_cast<wint_t>(unit), locale);
+  // A mapping that leaves the 16-bit range would change the length; keep the unit.
+  return lower <= 0xFFFF ? static_cast<char16_t>(lower) : unit;
+}
+
+// The key text of a path: lowercase rule, then the format's "\\" separators.
+std::u16string KeyForm(const std::string& path) {
+  std::u16string text = ApplyLowercaseRule(Utf8ToUtf16(path));
+  for (char16_t& unit : text) {
+    if (unit == u'/') unit = u'\\';
+  }
+  return text;
+}
+
+void AddEntry(BuildJob_T<char16_t>& job, const CSADirRead::CSAFileEntry& file, size_t rootLength,
+              int32_t ordinal) {
+  const std::u16string full = KeyForm(NormalizeDataPath(file.path));
+  ZDBRecord_T<char16_t>& entry = job.store.entries.emplace_back();
+  entry.filePath = file.path;
+  entry.key = full.size() > rootLength ? full.substr(rootLength) : std::u16string();
+  entry.contentSize = static_cast<uint32_t>(file.size);
+  entry.sortKey = MakeSortKey<char16_t>(entry.key, kCodePageUtf16, !job.keyCaseSensitive,
+                                        job.stripKey);
+  entry.lineNumber = ordinal;
+}
+
+// Log line and last result of a finished scan. False when no archive is to be written.
+bool CheckScannedFiles(const BuildJob_T<char16_t>& job, const std::string& largeFile,
+                       BuildReporter& reporter) {
+  if (!largeFile.empty()) {
+    AppendLog(reporter, FormatText("Data file is 4 GiB or larger:%s\r\n", largeFile.c_str()));
+    return false;
+  }
+  if (job.store.entries.empty()) {
+    AppendLog(reporter, "No data file found in the data directory\r\n");
+    return false;
+  }
+  return true;
+}
+
+// Header, key section and record section into the open archive; the last result.
+int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archive,
+                 BuildReporter& reporter) {
+  std::FILE* file = archive.file();
+  const ProgressCallbackFn callback = ProgressCallback;
+  ConvertProgress progress;
+  WriteResult result = job.store.WriteHeader(file);
+  if (result != WriteResult::Success) return static_cast<int>(result);
+
+  AppendLog(reporter, "Begin processing  data file index...\r\n");
+  result = job.store.WriteKeySection(nullptr, file, progress, callback);
+  if (result != WriteResult::Success) {
+    AppendLog(reporter, WriteResultMessage(result));
+    return static_cast<int>(result);
+  }
+  AppendLog(reporter, "Done!\r\n");
+  LogIndexSizes(progress, reporter);
+
+  AppendLog(reporter, "Begin processing data file contents...\r\n");
+  result = job.store.WriteRecordSection(nullptr, file, progress, callback);
+  const off_t archiveSize = result == WriteResult::Success ? ftello(file) : 0;
+  if (result == WriteResult::Success) result = archive.Commit();
+  if (result == WriteResult::ReadFromFileFailed) {
+    const auto* entry = static_cast<const ZDBRecord_T<char16_t>*>(progress.currentEntry);
+    const std::string path = entry != nullptr ? entry->filePath : std::string();
+    AppendLog(reporter, FormatText("Failed to read from data file:%s\r\n", path.c_str()));
+  } else if (result != WriteResult::Success) {
+    AppendLog(reporter, WriteResultMessage(result));
+  } else {
+    AppendLog(reporter, "Done!\n");
+    LogTextSizes(progress, reporter);
+    LogOutputSizes(dataSize, static_cast<uint64_t>(archiveSize), job.store.entries.size(),
+                   reporter);
+  }
+  return static_cast<int>(result);
+}
+
+}  // namespace
+
+std::string ArchivePathOf(const std::string& targetPath) {
+  const size_t at = targetPath.rfind(".qlx");
+  return (at == std::string::npos ? targetPath : targetPath.substr(0, at)) + ".qld";
+}
+
+std::string NormalizeDataPath(const std::string& path) {
+  const std::string absolute = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+  std::vector<std::string> segments;
+  size_t start = 0;
+  while (start <= absolute.size()) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string segment = absolute.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string normal;
+  for (const std::string& segment : segments) normal += "/" + segment;
+  if (normal.empty() || (!path.empty() && path.back() == '/')) normal += "/";
+  return normal;
+}
+
+std::u16string ApplyLowercaseRule(std::u16string path) {
+  const locale_t locale = CaseLocale();
+  for (const char16_t unit : path) {
+    if (IsLowerUnit(unit, locale)) return path;
+  }
+  for (char16_t& unit : path) unit = ToLowerUnit(unit, locale);
+  return path;
+}
+
+template <class C>
+BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<C>& dictionary) {
+  BuildJob_T<char16_t> job;
+  job.targetPath = ArchivePathOf(dictionary.targetPath);
+  job.dataDir = dictionary.dataDir;
+  job.description = dictionary.description;
+  job.title = dictionary.title;
+  job.codePage = kCodePageUtf16;
+  job.isDataArchive = true;
+  job.keyCaseSensitive = false;
+  job.stripKey = false;
+  job.contentsInMemory = false;
+  job.store.threads = dictionary.store.threads;
+  return job;
+}
+
+int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
+                      const ProgressCallbackFn& callback, std::string* largeFile) {
+  progress.Clear();
+  if (largeFile != nullptr) largeFile->clear();
+  const std::string root = NormalizeDataPath(job.dataDir);
+  const size_t rootLength = KeyForm(root).size();
+
+  CSADirRead reader;
+  (void)reader.CollectDirectories(root, true);
+  (void)reader.CollectFiles("*.*", true, false);
+
+  progress.total = reader.files.size();
+  progress.position = 0;
+  job.store.entries.reserve(reader.files.size());
+  for (size_t i = 0; i < reader.files.size(); ++i) {
+    const CSADirRead::CSAFileEntry& file = reader.files[i];
+    if (file.size > kLargestContent && largeFile != nullptr && largeFile->empty()) {
+      *largeFile = file.path;
+    }
+    AddEntry(job, file, rootLength, static_cast<int32_t>(i));
+    progress.position = i;
+    progress.originalSize += job.store.entries.back().contentSize;
+    progress.currentEntry = &job.store.entries.back();
+    if ((i + 1) % 1000 == 0 && callback && callback(progress)) return 1;
+  }
+  return 0;
+}
+
+template <class C>
+bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter, int& lastResult) {
+  BuildJob_T<char16_t> job = MakeDataArchiveJob(dictionary);
+  ConvertProgress progress;
+  std::string largeFile;
+
+  AppendLog(reporter, "Begining scaning data directory ...\r\n");
+  const int scan = ScanDataDirectory(job, progress, ProgressCallback, &largeFile);
+  AppendLog(reporter, scan == 0 ? "Done\r\n" : "Process interrupted by User\r\n");
+  lastResult = scan;
+  if (!CheckScannedFiles(job, largeFile, reporter)) {
+    lastResult = static_cast<int>(WriteResult::CompressionFailed);  // nothing written: a failure
+    return true;
+  }
+  const uint64_t dataSize = progress.originalSize;
+  job.store.Prepare(BuildHeaderText(job));
+
+  OutputFile archive;
+  if (!archive.Open(job.targetPath)) {
+    AppendLog(reporter, "Failed to open target file for writing!");
+    return false;
+  }
+  lastResult = WriteArchive(job, dataSize, archive, reporter);
+  return true;
+}
+
+template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char>&);
+template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char16_t>&);
+template bool BuildDataArchive(const BuildJob_T<char>&, BuildReporter&, int&);
+template bool BuildDataArchive(const BuildJob_T<char16_t>&, BuildReporter&, int&);
+
+}  // namespace qlx
