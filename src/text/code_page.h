@@ -11,8 +11,9 @@ namespace qlx {
 // Any other value gives nullptr.
 [[nodiscard]] const char* CodePageCharset(int32_t codePage);
 
-// Converts 8-bit text in `codePage` to UTF-16. Clears `out`; false (and `out` empty) for
-// empty input or when the conversion produced nothing. Undecodable bytes become U+FFFD.
+// Converts 8-bit text in `codePage` (up to its first NUL) to UTF-16. Clears `out`; false
+// (and `out` empty) for empty input, a code page without a charset, or when the conversion
+// produced nothing. Each byte that starts no decodable sequence becomes one U+FFFD.
 [[nodiscard]] bool ToWide(std::string_view text, int32_t codePage, std::u16string& out);
 
 // Appends the escaped form of `text` (up to its first NUL) to `out`: LF and backslash-n give

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,32 @@ class CMarkup {
     int32_t NextSibling = 0;
   };
 
+  // The records in use: record 0 is the document (its FirstChild is the root element),
+  // records 1 and up are elements. Positions are UTF-16 indexes into GetDocumentText().
+  [[nodiscard]] std::span<const ElementPosition> Records() const {
+    return {pos_.data(), static_cast<size_t>(freeRecord_)};
+  }
+
  private:
   // Implementation details are free; only the public interface above is the contract.
+  struct Token;
+  enum class Step;
+  struct Open;
+
+  [[nodiscard]] bool NextToken(int32_t from, Token& token) const;
+  [[nodiscard]] bool Matches(const Token& token, std::u16string_view name) const;
+  [[nodiscard]] std::u16string_view TagName(int32_t element) const;
+  [[nodiscard]] bool FindValue(std::u16string_view name, Token& value) const;
+  int32_t NewRecord(int32_t parent);
+  bool Fail(std::u16string_view reason, std::u16string_view name = {});
+  [[nodiscard]] Step ParseRoot(int32_t& root);
+  [[nodiscard]] Step ReadStartTag(int32_t parent, int32_t& element);
+  [[nodiscard]] int32_t SkipNode(int32_t tagLeft, const Token& token) const;
+  [[nodiscard]] bool ReadEndTag(int32_t element);
+  bool AddRoot(std::u16string_view name, bool atStart);
+  void ShiftAfter(int32_t element, int32_t delta);
+  void ShiftSubtree(int32_t element, int32_t delta);
+
   std::u16string doc_;
   std::u16string error_;
   std::vector<ElementPosition> pos_;
