@@ -1,0 +1,195 @@
+// The record section writer: a 32-byte header and the record block info, back-patched at the
+// end, and the record blocks streamed to the file as they are made.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "common/byte_order.h"
+#include "format/block_pipeline.h"
+#include "format/entry_store.h"
+#include "format/source_view.h"
+
+namespace qlx {
+namespace {
+
+// Record section header: four big-endian 64-bit numbers, then 16 bytes of info per block
+// (compressed size with the block header, decompressed size).
+constexpr size_t kRecordHeaderSize = 32;
+constexpr size_t kRecordBlockCountAt = 0;
+constexpr size_t kRecordEntryCountAt = 8;
+constexpr size_t kRecordInfoSizeAt = 16;
+constexpr size_t kRecordBlocksSizeAt = 24;
+constexpr size_t kRecordInfoEntrySize = 16;
+// Claimed before anything is written, so that a build short of memory stops cleanly.
+constexpr size_t kWorkingBufferSize = 5u << 20;
+constexpr size_t kFileReadChunk = 256 * 1024;
+
+// Reads exactly `size` bytes of the resource file at `path` into `out`. A directory counts
+// as a file that cannot be opened.
+bool ReadResourceFile(const std::string& path, size_t size, uint8_t* out) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool complete = true;
+  while (size > 0 && complete) {
+    const size_t step = std::min(size, kFileReadChunk);
+    complete = std::fread(out, 1, step, file) == step;
+    out += step;
+    size -= step;
+  }
+  std::fclose(file);
+  return complete;
+}
+
+template <class C>
+class RecordSectionWriter {
+ public:
+  RecordSectionWriter(const ZDBStore_T<C>& store, std::FILE* source, ConvertProgress& progress,
+                      const ProgressCallbackFn& callback)
+      : store_(store), entries_(store.entries), source_(source), progress_(progress),
+        callback_(callback) {}
+
+  WriteResult Write(std::FILE* target) {
+    // Nothing to store: no section rather than one without blocks.
+    if (entries_.empty()) return WriteResult::CompressionFailed;
+    std::vector<uint8_t> working;
+    try {
+      working.reserve(kWorkingBufferSize);
+      CutBlocks();
+      section_.assign(kRecordHeaderSize + kRecordInfoEntrySize * blockEnds_.size(), 0);
+    } catch (const std::bad_alloc&) {
+      return WriteResult::OutOfMemory;
+    }
+    progress_.Clear();
+    progress_.total = progress_.originalSize = store_.RecordStreamSize();
+    PutBE64(section_.data() + kRecordEntryCountAt, entries_.size());
+
+    const off_t start = ftello(target);
+    if (start < 0) return WriteResult::WriteFailed;
+    // The header with zeros where the block count and sizes go, then room for the info.
+    if (std::fwrite(section_.data(), 1, kRecordHeaderSize, target) != kRecordHeaderSize ||
+        fseeko(target, static_cast<off_t>(section_.size() - kRecordHeaderSize), SEEK_CUR) != 0) {
+      return WriteResult::WriteFailed;
+    }
+    if (source_ != nullptr) view_.emplace(source_);
+
+    const WriteResult written = RunBlockPipeline(
+        blockEnds_.size(), store_.threads,
+        [this](PipelineBlock& block) { Gather(block); },
+        [this, target](PipelineBlock& block) { return Append(block, target); },
+        std::move(working));
+    if (written != WriteResult::Success) return written;
+    return PatchHeader(target, start);
+  }
+
+ private:
+  void CutBlocks() {
+    for (size_t first = 0; first < entries_.size();) {
+      first = store_.NextRecordBlockEnd(first);
+      blockEnds_.push_back(first);
+    }
+  }
+
+  void Gather(PipelineBlock& block) {
+    block.firstEntry = block.index == 0 ? 0 : blockEnds_[block.index - 1];
+    block.endEntry = blockEnds_[block.index];
+    for (size_t i = block.firstEntry; i < block.endEntry; ++i) {
+      block.currentEntry = i;
+      if (!AppendContent(entries_[i], block.raw)) {
+        block.status = WriteResult::ReadFromFileFailed;
+        return;
+      }
+    }
+  }
+
+  // Appends the entry's contentSize bytes from its content place.
+  bool AppendContent(const ZDBRecord_T<C>& entry, std::vector<uint8_t>& raw) {
+    const size_t size = entry.contentSize;
+    const size_t at = raw.size();
+    raw.resize(at + size);  // zero-filled: the terminator of a source content is already there
+    uint8_t* out = raw.data() + at;
+    if (view_) {
+      // The source holds the content without its NUL unit; the block gets one.
+      const size_t stored = size >= kTerminatorSize<C> ? size - kTerminatorSize<C> : 0;
+      return view_->Read(entry.sourceOffset, stored, out);
+    }
+    if (entry.filePath.empty()) {
+      // Held in memory with its NUL unit. Exactly contentSize bytes go in, so the record
+      // offsets of the later entries stay right even if the two were ever to disagree.
+      const size_t copied = std::min(size, entry.content.size());
+      if (copied != 0) std::memcpy(out, entry.content.data(), copied);
+      return true;
+    }
+    return ReadResourceFile(entry.filePath, size, out);
+  }
+
+  WriteResult Append(PipelineBlock& block, std::FILE* target) {
+    progress_.currentEntry = &entries_[block.currentEntry];
+    if (block.status != WriteResult::Success) return block.status;
+    uint8_t* info = section_.data() + kRecordHeaderSize + kRecordInfoEntrySize * block.index;
+    PutBE64(info, block.packed.size());
+    PutBE64(info + 8, block.rawSize);
+    if (std::fwrite(block.packed.data(), 1, block.packed.size(), target) != block.packed.size()) {
+      return WriteResult::WriteFailed;
+    }
+    blocksSize_ += block.packed.size();
+    progress_.position += block.rawSize;
+    progress_.compressedSize += block.packed.size();
+    const bool stop = callback_ ? callback_(progress_) : false;
+    return stop ? WriteResult::Interrupted : WriteResult::Success;
+  }
+
+  // Fills in the block count and sizes, writes header and info over the placeholder, and
+  // leaves the target at the end of the section.
+  WriteResult PatchHeader(std::FILE* target, off_t start) {
+    uint8_t* header = section_.data();
+    PutBE64(header + kRecordBlockCountAt, blockEnds_.size());
+    PutBE64(header + kRecordInfoSizeAt, section_.size() - kRecordHeaderSize);
+    PutBE64(header + kRecordBlocksSizeAt, blocksSize_);
+    const off_t end = ftello(target);
+    if (end < 0 || fseeko(target, start, SEEK_SET) != 0 ||
+        std::fwrite(section_.data(), 1, section_.size(), target) != section_.size() ||
+        fseeko(target, end, SEEK_SET) != 0) {
+      return WriteResult::WriteFailed;
+    }
+    return WriteResult::Success;
+  }
+
+  const ZDBStore_T<C>& store_;
+  const std::vector<ZDBRecord_T<C>>& entries_;
+  std::FILE* source_;
+  ConvertProgress& progress_;
+  const ProgressCallbackFn& callback_;
+  std::optional<SourceView> view_;
+  std::vector<size_t> blockEnds_;  // one past the last entry of each record block
+  std::vector<uint8_t> section_;   // header and block info
+  uint64_t blocksSize_ = 0;
+};
+
+}  // namespace
+
+template <class C>
+WriteResult ZDBStore_T<C>::WriteRecordSection(std::FILE* source, std::FILE* target,
+                                              ConvertProgress& progress,
+                                              const ProgressCallbackFn& callback) const {
+  try {
+    return RecordSectionWriter<C>(*this, source, progress, callback).Write(target);
+  } catch (...) {  // bookkeeping that could not be allocated (or the callback threw)
+    return WriteResult::OutOfMemory;
+  }
+}
+
+template WriteResult ZDBStore_T<char>::WriteRecordSection(std::FILE*, std::FILE*,
+                                                          ConvertProgress&,
+                                                          const ProgressCallbackFn&) const;
+template WriteResult ZDBStore_T<char16_t>::WriteRecordSection(std::FILE*, std::FILE*,
+                                                              ConvertProgress&,
+                                                              const ProgressCallbackFn&) const;
+
+}  // namespace qlx
