@@ -1,0 +1,327 @@
+// The entry store: key order, record offsets, key-block and record-block cutting, Clear and
+// the file header writer.
+#include "format/entry_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class C>
+std::basic_string<C> Units(std::initializer_list<unsigned> values) {
+  std::basic_string<C> s;
+  for (unsigned v : values) s.push_back(static_cast<C>(v));
+  return s;
+}
+
+template <class C>
+ZDBRecord_T<C> Entry(std::basic_string<C> sortKey, uint32_t contentSize, int32_t id) {
+  ZDBRecord_T<C> e;
+  e.key = sortKey;
+  e.key.push_back(static_cast<C>('A' + id % 26));  // keys differ even when sort keys are equal
+  e.sortKey = std::move(sortKey);
+  e.contentSize = contentSize;
+  e.lineNumber = id;
+  e.sourceOffset = 1000u + static_cast<uint64_t>(id);
+  e.content = Bytes{static_cast<uint8_t>(id), 0};
+  e.filePath = "file" + std::to_string(id);
+  return e;
+}
+
+template <class C>
+class EntryStoreTest : public ::testing::Test {};
+using CodeUnits = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(EntryStoreTest, CodeUnits);
+
+TYPED_TEST(EntryStoreTest, PrepareAssignsOffsetsInKeyOrder) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.entries.push_back(Entry<C>(Units<C>({'c'}), 30, 3));
+  store.entries.push_back(Entry<C>(Units<C>({'a'}), 10, 1));
+  store.entries.push_back(Entry<C>(Units<C>({'b'}), 20, 2));
+  store.Prepare(u"<Dictionary/>\r\n");
+  EXPECT_EQ(store.headerText, u"<Dictionary/>\r\n");
+  ASSERT_EQ(store.entries.size(), 3u);
+  const uint64_t offsets[] = {0, 10, 30};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(store.entries[i].lineNumber, i + 1);
+    EXPECT_EQ(store.entries[i].recordOffset, offsets[i]);
+  }
+  EXPECT_EQ(store.RecordStreamSize(), 60u);
+}
+
+TYPED_TEST(EntryStoreTest, PrepareKeepsEqualSortKeysInReadingOrder) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  const char sortKeys[] = "babcaba";
+  for (int i = 0; i < 7; ++i) {
+    store.entries.push_back(Entry<C>(Units<C>({static_cast<unsigned>(sortKeys[i])}), 5, i));
+  }
+  store.Prepare(u"");
+  std::vector<int32_t> order;
+  for (const auto& e : store.entries) {
+    order.push_back(e.lineNumber);
+    // Every field travels with its entry.
+    EXPECT_EQ(e.key.back(), static_cast<C>('A' + e.lineNumber));
+    EXPECT_EQ(e.content[0], e.lineNumber);
+    EXPECT_EQ(e.sourceOffset, 1000u + e.lineNumber);
+    EXPECT_EQ(e.filePath, "file" + std::to_string(e.lineNumber));
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 4, 6, 0, 2, 5, 3}));
+}
+
+// Units compare as unsigned numbers (a byte 0x80 is above 0x7F, a UTF-16 surrogate below
+// U+E000), the first differing unit decides and a prefix comes first.
+TYPED_TEST(EntryStoreTest, PrepareComparesUnitsAsUnsignedPrefixFirst) {
+  using C = TypeParam;
+  const unsigned high = sizeof(C) == 1 ? 0x80 : 0xD800;
+  const unsigned top = sizeof(C) == 1 ? 0xFF : 0xFFFF;
+  const std::basic_string<C> sorted[] = {
+      Units<C>({}),         Units<C>({'a', 'b'}),  Units<C>({'a', 'b', 'c'}),
+      Units<C>({'b'}),      Units<C>({0x7F}),      Units<C>({high}),
+      Units<C>({high, 'a'}), Units<C>({top}),
+  };
+  ZDBStore_T<C> store;
+  for (int i : {5, 2, 7, 0, 4, 1, 6, 3}) store.entries.push_back(Entry<C>(sorted[i], 1, i));
+  store.Prepare(u"");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(store.entries[i].lineNumber, i);
+}
+
+// Many entries with few distinct sort keys against the standard library's stable sort of
+// the records themselves.
+TYPED_TEST(EntryStoreTest, PrepareMatchesAStableSortOfTheRecords) {
+  using C = TypeParam;
+  std::mt19937 gen(5);
+  const unsigned alphabet[] = {'a', 'b', sizeof(C) == 1 ? 0xE0u : 0xFF10u};
+  ZDBStore_T<C> store;
+  for (int i = 0; i < 2000; ++i) {
+    std::basic_string<C> sortKey;
+    for (unsigned n = gen() % 4; n > 0; --n) sortKey.push_back(static_cast<C>(alphabet[gen() % 3]));
+    store.entries.push_back(Entry<C>(sortKey, gen() % 100, i));
+  }
+  auto expected = store.entries;
+  // std::basic_string compares char and char16_t units as unsigned values.
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.sortKey < b.sortKey; });
+  store.Prepare(u"");
+  ASSERT_EQ(store.entries.size(), expected.size());
+  uint64_t offset = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(store.entries[i].lineNumber, expected[i].lineNumber) << i;
+    EXPECT_EQ(store.entries[i].key, expected[i].key);
+    EXPECT_EQ(store.entries[i].content, expected[i].content);
+    EXPECT_EQ(store.entries[i].recordOffset, offset);
+    offset += expected[i].contentSize;
+  }
+  EXPECT_EQ(store.RecordStreamSize(), offset);
+}
+
+// Cuts the whole store into key blocks and returns the number of entries of each block.
+template <class C>
+std::vector<size_t> KeyBlockCounts(const ZDBStore_T<C>& store) {
+  std::vector<size_t> counts;
+  for (size_t first = 0; first < store.entries.size();) {
+    const size_t end = store.NextKeyBlockEnd(first);
+    if (end <= first) return {};  // no progress: a fault
+    counts.push_back(end - first);
+    first = end;
+  }
+  return counts;
+}
+
+template <class C>
+std::vector<size_t> RecordBlockCounts(const ZDBStore_T<C>& store) {
+  std::vector<size_t> counts;
+  for (size_t first = 0; first < store.entries.size();) {
+    const size_t end = store.NextRecordBlockEnd(first);
+    if (end <= first) return {};
+    counts.push_back(end - first);
+    first = end;
+  }
+  return counts;
+}
+
+// A key entry takes 8 + units x T + T bytes (T = unit size); the fit test counts 8 + units x T.
+// Block sizes are given as bytes + units x T so that one table serves both twins.
+TYPED_TEST(EntryStoreTest, CutsKeyBlocksByTheFitRule) {
+  using C = TypeParam;
+  constexpr uint32_t T = sizeof(C);
+  struct Case {
+    const char* name;
+    std::vector<size_t> keyUnits;
+    uint32_t sizeBytes;
+    uint32_t sizeUnits;
+    std::vector<size_t> expected;
+  };
+  const Case cases[] = {
+      // 8+10T+T, then a cost of exactly the room left: appended, the block is K + T bytes.
+      {"exact fit", {10, 5, 1}, 16, 16, {2, 1}},
+      // The same entries with one byte less room: the second entry starts the next block.
+      {"one byte over", {10, 5, 1}, 15, 16, {1, 2}},
+      {"oversized key alone", {1, 100, 1}, 16, 16, {1, 1, 1}},
+      {"oversized first key", {100, 1, 1}, 16, 16, {1, 2}},
+      {"all in one block", {1, 2, 3, 4}, 1000, 0, {4}},
+      {"single entry", {5}, 16, 16, {1}},
+      {"empty keys fit", {0, 0}, 16, 1, {2}},
+      {"empty keys, one byte short", {0, 0}, 15, 1, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    ZDBStore_T<C> store;
+    store.keyBlockSize = c.sizeBytes + c.sizeUnits * T;
+    for (size_t units : c.keyUnits) {
+      ZDBRecord_T<C> e;
+      e.key.assign(units, static_cast<C>('k'));
+      store.entries.push_back(e);
+    }
+    EXPECT_EQ(KeyBlockCounts(store), c.expected) << c.name;
+  }
+}
+
+TYPED_TEST(EntryStoreTest, KeyBlockMayEndOneUnitOverTheSize) {
+  using C = TypeParam;
+  constexpr uint32_t T = sizeof(C);
+  ZDBStore_T<C> store;
+  store.keyBlockSize = 101 * T + 16;
+  for (size_t units : {50u, 50u, 3u}) {
+    ZDBRecord_T<C> e;
+    e.key.assign(units, static_cast<C>('k'));
+    store.entries.push_back(e);
+  }
+  ASSERT_EQ(store.NextKeyBlockEnd(0), 2u);
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < 2; ++i) bytes += 8 + (store.entries[i].key.size() + 1) * T;
+  EXPECT_EQ(bytes, store.keyBlockSize + T);
+  EXPECT_EQ(store.NextKeyBlockEnd(2), 3u);
+}
+
+TEST(EntryStore, CutsRecordBlocksWithoutSplittingContents) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sizes;
+    std::vector<size_t> expected;
+  };
+  const Case cases[] = {
+      {"40000 40000 10", {40000, 40000, 10}, {1, 2}},
+      {"large content alone", {100, 200, 300000, 100}, {2, 1, 1}},
+      {"exactly full", {65536, 1}, {1, 1}},
+      {"one byte short of full", {65535, 1}, {2}},
+      {"one byte over", {65535, 2}, {1, 1}},
+      {"fills to the byte", {30000, 35536, 1}, {2, 1}},
+      {"empty contents", {0, 0, 0}, {3}},
+      // An empty block takes any content, even after empty contents.
+      {"empty then large", {0, 300000, 5}, {2, 1}},
+  };
+  for (const Case& c : cases) {
+    ZDBStore_T<char> store;
+    for (uint32_t size : c.sizes) {
+      ZDBRecord_T<char> e;
+      e.contentSize = size;
+      store.entries.push_back(e);
+    }
+    EXPECT_EQ(RecordBlockCounts(store), c.expected) << c.name;
+  }
+}
+
+TEST(EntryStore, EveryBlockTakesAnEntryEvenWithZeroBlockSizes) {
+  ZDBStore_T<char16_t> store;
+  store.SetBlockSizes(0, 0);
+  for (int i = 0; i < 3; ++i) store.entries.push_back(Entry<char16_t>(u"k", 10, i));
+  EXPECT_EQ(KeyBlockCounts(store), (std::vector<size_t>{1, 1, 1}));
+  EXPECT_EQ(RecordBlockCounts(store), (std::vector<size_t>{1, 1, 1}));
+}
+
+TEST(EntryStore, OffsetsAndStreamSizeAre64Bit) {
+  ZDBStore_T<char> store;
+  for (int i = 0; i < 3; ++i) store.entries.push_back(Entry<char>("k", 0x7FFFFFFF, i));
+  store.Prepare(u"");
+  EXPECT_EQ(store.entries[2].recordOffset, 0xFFFFFFFEull);
+  EXPECT_EQ(store.RecordStreamSize(), 0x17FFFFFFDull);
+}
+
+TEST(EntryStore, DefaultsAndSetBlockSizes) {
+  ZDBStore_T<char> store;
+  EXPECT_EQ(store.keyBlockSize, 16384u);
+  EXPECT_EQ(store.recordBlockSize, 65536u);
+  EXPECT_EQ(store.RecordStreamSize(), 0u);
+  store.SetBlockSizes(32768, 131072);
+  EXPECT_EQ(store.keyBlockSize, 32768u);
+  EXPECT_EQ(store.recordBlockSize, 131072u);
+}
+
+TEST(EntryStore, ClearDropsEntriesAndKeepsSizesAndHeader) {
+  ZDBStore_T<char16_t> store;
+  store.SetBlockSizes(32768, 65536 * 2);
+  store.entries.push_back(Entry<char16_t>(u"a", 3, 0));
+  store.Prepare(u"<Dictionary/>\r\n");
+  store.Clear();
+  EXPECT_TRUE(store.entries.empty());
+  EXPECT_EQ(store.keyBlockSize, 32768u);
+  EXPECT_EQ(store.recordBlockSize, 131072u);
+  EXPECT_EQ(store.headerText, u"<Dictionary/>\r\n");
+}
+
+// Writes the store's header to a fresh temporary file and returns the file's bytes.
+Bytes HeaderBytes(const std::u16string& text, WriteResult& result) {
+  ZDBStore_T<char16_t> store;
+  store.Prepare(text);
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return {};
+  result = store.WriteHeader(file);
+  Bytes bytes = test::ReadWholeStream(file);
+  std::fclose(file);
+  return bytes;
+}
+
+// Worked by hand: 100 x 'A' gives L = 202; Adler-32 of 41 00 x 100 + 00 00 is
+// a = 1 + 100 x 65 = 0x1965, b = 669702 mod 65521 = 0x389C.
+TEST(WriteHeader, FramesTheTextWithLengthTerminatorAndChecksum) {
+  WriteResult result = WriteResult::WriteFailed;
+  const Bytes bytes = HeaderBytes(std::u16string(100, u'A'), result);
+  EXPECT_EQ(result, WriteResult::Success);
+  ASSERT_EQ(bytes.size(), 210u);  // the key section would begin at 210
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0xCA}));
+  for (size_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(bytes[4 + 2 * i], 0x41);
+    ASSERT_EQ(bytes[5 + 2 * i], 0x00);
+  }
+  EXPECT_EQ(Bytes(bytes.begin() + 204, bytes.begin() + 206), (Bytes{0, 0}));
+  EXPECT_EQ(Bytes(bytes.begin() + 206, bytes.end()), (Bytes{0x65, 0x19, 0x9C, 0x38}));
+}
+
+TEST(WriteHeader, EmptyTextAndNonAsciiUnits) {
+  WriteResult result = WriteResult::WriteFailed;
+  // Adler-32 of 00 00: a = 1, b = 2.
+  EXPECT_EQ(HeaderBytes(u"", result), (Bytes{0, 0, 0, 2, 0, 0, 0x01, 0x00, 0x02, 0x00}));
+  EXPECT_EQ(result, WriteResult::Success);
+  // U+4E2D is written 2D 4E. Adler-32 of 2D 4E 00 00: a = 1+45+78 = 124,
+  // b = 46 + 124 + 124 + 124 = 418 = 0x1A2.
+  EXPECT_EQ(HeaderBytes(u"\u4E2D", result),
+            (Bytes{0, 0, 0, 4, 0x2D, 0x4E, 0, 0, 0x7C, 0x00, 0xA2, 0x01}));
+}
+
+TEST(WriteHeader, ReportsAFailedWrite) {
+  test::TempDir dir;
+  const std::string path = dir.File("readonly.qlx");
+  ASSERT_TRUE(test::WriteAllBytes(path, Bytes{1, 2, 3}));
+  std::FILE* file = std::fopen(path.c_str(), "rb");  // a stream that cannot be written
+  ASSERT_NE(file, nullptr);
+  ZDBStore_T<char> store;
+  store.Prepare(u"<Dictionary/>\r\n");
+  EXPECT_EQ(store.WriteHeader(file), WriteResult::WriteFailed);
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace qlx
