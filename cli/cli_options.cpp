@@ -1,0 +1,367 @@
+// qlxbuild's options (getopt_long), the help text, and the dialog's checks on the values.
+#include "cli_options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "common/utf.h"
+#include "format/build_job.h"
+
+#ifndef QLX_VERSION
+#define QLX_VERSION "0.0.0"
+#endif
+
+namespace qlx::cli {
+namespace {
+
+struct NamedCode {
+  const char* name;
+  int32_t code;
+};
+
+constexpr NamedCode kFormatNames[] = {
+    {"quolla-html", kFormatQuollaHtml}, {"quolla-compact", kFormatQuollaCompact},
+    {"sugardict", kFormatSugarDict},    {"sugardict-phonetic", kFormatSugarDictPhonetic},
+    {"kdic", kFormatKDic},
+};
+constexpr NamedCode kEncodingNames[] = {
+    {"gbk", kEncodingGbk},
+    {"big5", kEncodingBig5},
+    {"utf-8", kEncodingUtf8},
+    {"utf-16", kEncodingUtf16},
+};
+
+// Long-only options get codes above the range of characters.
+enum : int {
+  kOptStyle = 256,
+  kOptData,
+  kOptFormat,
+  kOptEncoding,
+  kOptTitle,
+  kOptDescription,
+  kOptKeyCase,
+  kOptNoKeyCase,
+  kOptRightToLeft,
+  kOptNoRightToLeft,
+  kOptStripKey,
+  kOptNoStripKey,
+  kOptDataOnly,
+  kOptNoDataOnly,
+  kOptIndexBlock,
+  kOptRecordBlock,
+  kOptThreads,
+  kOptSaveSettings,
+  kOptNoProgress,
+  kOptVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"source", required_argument, nullptr, 's'},
+    {"target", required_argument, nullptr, 't'},
+    {"style", required_argument, nullptr, kOptStyle},
+    {"data", required_argument, nullptr, kOptData},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"encoding", required_argument, nullptr, kOptEncoding},
+    {"title", required_argument, nullptr, kOptTitle},
+    {"description", required_argument, nullptr, kOptDescription},
+    {"key-case-sensitive", no_argument, nullptr, kOptKeyCase},
+    {"no-key-case-sensitive", no_argument, nullptr, kOptNoKeyCase},
+    {"right-to-left", no_argument, nullptr, kOptRightToLeft},
+    {"no-right-to-left", no_argument, nullptr, kOptNoRightToLeft},
+    {"strip-key", no_argument, nullptr, kOptStripKey},
+    {"no-strip-key", no_argument, nullptr, kOptNoStripKey},
+    {"data-only", no_argument, nullptr, kOptDataOnly},
+    {"no-data-only", no_argument, nullptr, kOptNoDataOnly},
+    {"index-block", required_argument, nullptr, kOptIndexBlock},
+    {"record-block", required_argument, nullptr, kOptRecordBlock},
+    {"threads", required_argument, nullptr, kOptThreads},
+    {"save-settings", required_argument, nullptr, kOptSaveSettings},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"no-progress", no_argument, nullptr, kOptNoProgress},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+template <size_t N>
+std::optional<int32_t> LookUp(const NamedCode (&table)[N], std::string_view name) {
+  for (const NamedCode& entry : table)
+    if (EqualsIgnoringCase(entry.name, name)) return entry.code;
+  return std::nullopt;
+}
+
+template <size_t N>
+std::string NameList(const NamedCode (&table)[N]) {
+  std::string list;
+  for (const NamedCode& entry : table) list += (list.empty() ? "" : ", ") + std::string(entry.name);
+  return list;
+}
+
+// The text of the list item with this code.
+std::u16string ItemText(const ListItem* items, size_t count, int32_t code) {
+  for (size_t i = 0; i < count; ++i)
+    if (items[i].code == code) return items[i].text;
+  return {};
+}
+
+// The code of the item that a stored list text selects, or `fallback`.
+int32_t ItemCode(const ListItem* items, size_t count, std::u16string_view text,
+                 int32_t fallback) {
+  const ListItem* item = MatchListItem(items, count, text);
+  return item != nullptr ? item->code : fallback;
+}
+
+// Lone LF line breaks become CR LF; CR LF stays as it is.
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::string OptionName(int argc, char** argv, int code) {
+  if (code > 0 && code < 256) return std::string("-") + static_cast<char>(code);
+  const int at = optind - 1;
+  std::string arg = (at > 0 && at < argc) ? argv[at] : "?";
+  if (const size_t eq = arg.find('='); eq != std::string::npos) arg.resize(eq);
+  return arg;
+}
+
+bool ParseThreads(const char* text, unsigned& threads) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 1024) return false;
+  threads = static_cast<unsigned>(n);
+  return true;
+}
+
+// Handles one option; false with `error` set when its argument is not acceptable.
+bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
+  switch (code) {
+    case 's': o.source = arg; break;
+    case 't': o.target = arg; break;
+    case kOptStyle: o.style = arg; break;
+    case kOptData: o.data = arg; break;
+    case kOptTitle: o.title = arg; break;
+    case kOptDescription: o.description = arg; break;
+    case kOptKeyCase: o.keyCaseSensitive = true; break;
+    case kOptNoKeyCase: o.keyCaseSensitive = false; break;
+    case kOptRightToLeft: o.rightToLeft = true; break;
+    case kOptNoRightToLeft: o.rightToLeft = false; break;
+    case kOptStripKey: o.stripKey = true; break;
+    case kOptNoStripKey: o.stripKey = false; break;
+    case kOptDataOnly: o.dataOnly = true; break;
+    case kOptNoDataOnly: o.dataOnly = false; break;
+    case kOptIndexBlock: o.indexBlock = arg; break;
+    case kOptRecordBlock: o.recordBlock = arg; break;
+    case kOptSaveSettings: o.saveSettings = arg; break;
+    case 'q': o.quiet = true; break;
+    case kOptNoProgress: o.noProgress = true; break;
+    case kOptFormat:
+      o.formatCode = LookUp(kFormatNames, arg);
+      if (!o.formatCode) error = "unknown format '" + std::string(arg) + "' (one of " +
+                                 NameList(kFormatNames) + ")";
+      break;
+    case kOptEncoding:
+      o.encodingCode = LookUp(kEncodingNames, arg);
+      if (!o.encodingCode) error = "unknown encoding '" + std::string(arg) + "' (one of " +
+                                   NameList(kEncodingNames) + ")";
+      break;
+    case kOptThreads:
+      if (!ParseThreads(arg, o.threads))
+        error = "invalid thread count '" + std::string(arg) + "' (a number from 1 to 1024)";
+      break;
+    default: error = "unexpected option"; break;
+  }
+  return error.empty();
+}
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error) {
+  optind = 0;  // full reset, so that the parser may run more than once
+  opterr = 0;
+  bool help = false, version = false;
+  for (;;) {
+    const int code = getopt_long(argc, argv, ":s:t:qh", kLongOptions, nullptr);
+    if (code == -1) break;
+    if (code == '?') {
+      error = "unknown option '" + (optopt != 0 ? OptionName(argc, argv, optopt)
+                                                : OptionName(argc, argv, 0)) + "'";
+      return ParseOutcome::UsageError;
+    }
+    if (code == ':') {
+      error = "option '" + OptionName(argc, argv, optopt) + "' needs a value";
+      return ParseOutcome::UsageError;
+    }
+    if (code == 'h') {
+      help = true;
+    } else if (code == kOptVersion) {
+      version = true;
+    } else if (!TakeOption(code, optarg, options, error)) {
+      return ParseOutcome::UsageError;
+    }
+  }
+  if (help) return ParseOutcome::Help;
+  if (version) return ParseOutcome::Version;
+  if (argc - optind > 1) {
+    error = "too many arguments: only one settings file may be given";
+    return ParseOutcome::UsageError;
+  }
+  if (optind < argc) options.settingsPath = argv[optind];
+  return ParseOutcome::Run;
+}
+
+std::string HelpText() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return "Usage: qlxbuild [OPTIONS] [SETTINGS_FILE]\n"
+         "Builds a Quolla dictionary file (.qlx) from a dictionary source and, from a folder of\n"
+         "resource files, a data archive (.qld) beside it.\n"
+         "\n"
+         "SETTINGS_FILE is a settings file as the dialog saves it; its values are the starting\n"
+         "point and the options override them. Relative paths, in the file too, are relative to\n"
+         "the current directory. Without one, the defaults below apply.\n"
+         "\n"
+         "Options:\n"
+         "  -s, --source PATH          dictionary source file (default: none)\n"
+         "  -t, --target PATH          dictionary file to write; the data archive is written\n"
+         "                             beside it (default: none)\n"
+         "      --style PATH           style file; not used with quolla-html (default: none)\n"
+         "      --data DIR             folder of resource files for the data archive\n"
+         "                             (default: none, no archive)\n"
+         "      --format NAME          source format: quolla-html, quolla-compact, sugardict,\n"
+         "                             sugardict-phonetic, kdic (default: quolla-compact)\n"
+         "      --encoding NAME        source encoding: gbk, big5, utf-8, utf-16\n"
+         "                             (default: utf-8)\n"
+         "      --title TEXT           dictionary title (default: empty)\n"
+         "      --description TEXT     dictionary description, HTML; LF line breaks are stored\n"
+         "                             as CR LF (default: empty)\n"
+         "      --key-case-sensitive   keys compare with letter case (default: off)\n"
+         "      --no-key-case-sensitive\n"
+         "      --right-to-left        text runs right to left (default: off)\n"
+         "      --no-right-to-left\n"
+         "      --strip-key            keys compare without punctuation (default: on)\n"
+         "      --no-strip-key\n"
+         "      --data-only            build only the data archive (default: off)\n"
+         "      --no-data-only\n"
+         "      --index-block K        key block size in KiB, 16 to 128 (default: 32)\n"
+         "      --record-block K       record block size in KiB, 64 to 256 (default: 64)\n"
+         "      --threads N            compressing threads (default: the number of cores, " +
+         std::to_string(cores) +
+         ")\n"
+         "      --save-settings FILE   write the resulting values as a settings file, then\n"
+         "                             build only if they name a source or a data folder\n"
+         "  -q, --quiet                print no log and no progress bar; errors still go to\n"
+         "                             standard error (default: off)\n"
+         "      --no-progress          no progress bar on standard error (default: shown when\n"
+         "                             standard error is a terminal)\n"
+         "  -h, --help                 print this help and exit\n"
+         "      --version              print the version and exit\n"
+         "\n"
+         "The build's log goes to standard output. Exit status: 0 when the conversion\n"
+         "succeeded, 1 when the build failed or stopped, 2 for a usage or validation error,\n"
+         "130 when interrupted (Ctrl-C or SIGTERM).\n";
+}
+
+std::string VersionText() { return "qlxbuild (QlxBuilder) " QLX_VERSION "\n"; }
+
+SettingsValues TerminalDefaults() {
+  SettingsValues values;
+  values.encoding = u"UTF-8(Unicode)";
+  values.title.clear();
+  values.description.clear();
+  return values;
+}
+
+void ApplyOptions(const CliOptions& o, SettingsValues& v) {
+  if (o.source) v.inputFile = Utf8ToUtf16(*o.source);
+  if (o.target) v.outputFile = Utf8ToUtf16(*o.target);
+  if (o.style) v.styleFile = Utf8ToUtf16(*o.style);
+  if (o.data) v.dataDir = Utf8ToUtf16(*o.data);
+  if (o.title) v.title = Utf8ToUtf16(*o.title);
+  if (o.description) v.description = Utf8ToUtf16(WithCrLf(*o.description));
+  size_t count = 0;
+  if (o.formatCode) {
+    const ListItem* items = SourceFormatItems(count);
+    v.sourceFormat = ItemText(items, count, *o.formatCode);
+  }
+  if (o.encodingCode) {
+    const ListItem* items = EncodingItems(count);
+    v.encoding = ItemText(items, count, *o.encodingCode);
+  }
+  if (o.keyCaseSensitive) v.keyCaseSensitive = *o.keyCaseSensitive ? 1 : 0;
+  if (o.rightToLeft) v.rightToLeftText = *o.rightToLeft ? 1 : 0;
+  if (o.stripKey) v.stripKey = *o.stripKey ? 1 : 0;
+  if (o.dataOnly) v.buildDataOnly = *o.dataOnly ? 1 : 0;
+}
+
+std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK,
+                     uint32_t& recordK) {
+  v.keyCaseSensitive = ShownCheckState(v.keyCaseSensitive);
+  v.rightToLeftText = ShownCheckState(v.rightToLeftText);
+  v.stripKey = ShownCheckState(v.stripKey);
+  // A box shows its field as an unsigned number; an option replaces the box's text.
+  const auto boxText = [](const std::optional<std::string>& typed, int32_t field) {
+    return Utf8ToUtf16(typed ? *typed : std::to_string(static_cast<uint32_t>(field)));
+  };
+  indexK = static_cast<uint32_t>(v.indexBlockSize);
+  std::string message =
+      ReadBlockSize(boxText(o.indexBlock, v.indexBlockSize), kIndexBlockMinK, kIndexBlockMaxK,
+                    indexK);
+  v.indexBlockSize = static_cast<int32_t>(indexK);
+  if (!message.empty()) return message;
+  recordK = static_cast<uint32_t>(v.recordBlockSize);
+  message = ReadBlockSize(boxText(o.recordBlock, v.recordBlockSize), kRecordBlockMinK,
+                          kRecordBlockMaxK, recordK);
+  v.recordBlockSize = static_cast<int32_t>(recordK);
+  return message;
+}
+
+std::string CheckStart(const SettingsValues& v) {
+  if (v.inputFile.empty() && v.buildDataOnly == 0) return "Please select a input file";
+  if (v.outputFile.empty()) return "Please select a output file";
+  return {};
+}
+
+BuildRequest MakeRequest(const SettingsValues& v, uint32_t indexK, uint32_t recordK,
+                         unsigned threads) {
+  size_t formats = 0, encodings = 0;
+  const ListItem* formatItems = SourceFormatItems(formats);
+  const ListItem* encodingItems = EncodingItems(encodings);
+  BuildRequest r;
+  r.sourcePath = Utf16ToUtf8(v.inputFile);
+  r.targetPath = Utf16ToUtf8(v.outputFile);
+  r.dataDir = Utf16ToUtf8(v.dataDir);
+  r.styleFile = Utf16ToUtf8(v.styleFile);
+  r.title = v.title;
+  r.description = v.description;
+  r.sourceFormat = ItemCode(formatItems, formats, v.sourceFormat, kFormatQuollaCompact);
+  r.encodingItem = ItemCode(encodingItems, encodings, v.encoding, kEncodingGbk);
+  r.keyCaseSensitive = v.keyCaseSensitive != 0;
+  r.rightToLeft = v.rightToLeftText != 0;
+  r.stripKey = v.stripKey != 0;
+  r.buildDataOnly = v.buildDataOnly != 0;
+  r.indexBlockK = indexK;
+  r.recordBlockK = recordK;
+  r.threads = threads;
+  return r;
+}
+
+}  // namespace qlx::cli

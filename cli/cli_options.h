@@ -1,0 +1,63 @@
+// qlxbuild's command line: the options, the starting values (a settings file or the terminal
+// defaults), and the dialog's checks before a build, turned into a BuildRequest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "build/driver.h"
+#include "settings/settings_file.h"
+
+namespace qlx::cli {
+
+// Exit statuses of qlxbuild.
+inline constexpr int kExitSucceeded = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// What the command line asked for; an unset optional leaves the starting value alone.
+struct CliOptions {
+  std::string settingsPath;  // empty: no settings file
+  std::optional<std::string> source, target, style, data, title, description;
+  std::optional<std::string> indexBlock, recordBlock;  // as typed; read back as the dialog does
+  std::optional<std::string> saveSettings;
+  std::optional<int32_t> formatCode, encodingCode;
+  std::optional<bool> keyCaseSensitive, rightToLeft, stripKey, dataOnly;
+  unsigned threads = 0;  // 0: the number of cores
+  bool quiet = false;
+  bool noProgress = false;
+};
+
+enum class ParseOutcome { Run, Help, Version, UsageError };
+
+// Parses argv (UTF-8). On UsageError `error` holds the line to print.
+[[nodiscard]] ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options,
+                                            std::string& error);
+
+[[nodiscard]] std::string HelpText();
+[[nodiscard]] std::string VersionText();
+
+// The dialog's initial values with a terminal user's changes: UTF-8, empty title and
+// description.
+[[nodiscard]] SettingsValues TerminalDefaults();
+
+// Writes the options given over `values` (texts as UTF-16; a description's lone LF line
+// breaks become CR LF, as the dialog's description box gives them).
+void ApplyOptions(const CliOptions& options, SettingsValues& values);
+
+// The dialog's read-back of the two block sizes (index first). Returns the message of the
+// first failing check, else the empty text with both sizes set. Check boxes are normalised
+// to the state they show and the block sizes stored, as a read-back leaves the fields.
+[[nodiscard]] std::string ReadBack(const CliOptions& options, SettingsValues& values,
+                                   uint32_t& indexK, uint32_t& recordK);
+
+// Start's own checks after the read-back: the message of the first failing one, or empty.
+[[nodiscard]] std::string CheckStart(const SettingsValues& values);
+
+// The build's values from the read-back fields.
+[[nodiscard]] BuildRequest MakeRequest(const SettingsValues& values, uint32_t indexK,
+                                       uint32_t recordK, unsigned threads);
+
+}  // namespace qlx::cli

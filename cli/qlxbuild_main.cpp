@@ -1,0 +1,163 @@
+// qlxbuild: runs the dictionary build of the dialog from a settings file and the command line,
+// with the log on standard output and an exit status for scripts.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "build/driver.h"
+#include "cli_options.h"
+#include "common/cancel.h"
+#include "common/utf.h"
+#include "settings/settings_file.h"
+#include "terminal_reporter.h"
+
+namespace qlx::cli {
+namespace {
+
+// Set by the first SIGINT or SIGTERM; a second one ends the program at once.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int signal) {
+  if (g_interrupted.exchange(true)) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  CancelRequested = true;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not kill a build half-way
+}
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "qlxbuild: %s\n", text.c_str()); }
+
+// Starts a thread that cannot receive SIGINT or SIGTERM, so the handler always runs on the
+// waiting main thread.
+std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter, bool& ok,
+                        bool& done, std::mutex& mutex, std::condition_variable& finished) {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::thread worker([&request, &reporter, &ok, &done, &mutex, &finished] {
+    bool result = false;
+    try {
+      result = RunBuild(request, reporter);
+    } catch (const std::exception& e) {
+      reporter.ShowMessage(std::string("qlxbuild: build aborted: ") + e.what());
+    }
+    std::lock_guard lock(mutex);
+    ok = result;
+    done = true;
+    finished.notify_one();
+  });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return worker;
+}
+
+int RunTerminalBuild(const BuildRequest& request, const CliOptions& options) {
+  const bool showProgress = !options.quiet && !options.noProgress && isatty(STDERR_FILENO) == 1;
+  TerminalReporter reporter(options.quiet, showProgress, &g_interrupted);
+  InstallSignalHandlers();
+
+  CancelRequested = false;
+  BuildRunning = true;
+  bool ok = false, done = false;
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::thread worker = StartWorker(request, reporter, ok, done, mutex, finished);
+  bool noticed = false;
+  {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      finished.wait_for(lock, std::chrono::milliseconds(100));
+      if (!g_interrupted || done) continue;
+      // The build clears the flag at its start and when it opens the source; keep asking
+      // until it stops.
+      CancelRequested = true;
+      if (!noticed) {
+        noticed = true;
+        lock.unlock();
+        reporter.Notice("\r\nInterupting conversion, please wait...\r\n");
+        lock.lock();
+      }
+    }
+  }
+  worker.join();
+  BuildRunning = false;
+  CancelRequested = false;
+  reporter.Finish();
+
+  if (g_interrupted) return kExitInterrupted;
+  if (!ok) return kExitFailed;
+  return reporter.Succeeded() ? kExitSucceeded : kExitFailed;
+}
+
+int Main(int argc, char** argv) {
+  CliOptions options;
+  std::string error;
+  switch (ParseCommandLine(argc, argv, options, error)) {
+    case ParseOutcome::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return kExitSucceeded;
+    case ParseOutcome::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return kExitSucceeded;
+    case ParseOutcome::UsageError:
+      PrintError(error);
+      std::fputs("Try 'qlxbuild --help' for more information.\n", stderr);
+      return kExitUsage;
+    case ParseOutcome::Run:
+      break;
+  }
+
+  SettingsValues values = TerminalDefaults();
+  if (!options.settingsPath.empty()) {
+    // As the dialog does: a file that cannot be used leaves the dialog's initial values.
+    values = SettingsValues{};
+    if (!LoadSettings(options.settingsPath, values))
+      PrintError("cannot load settings file '" + options.settingsPath +
+                 "'; starting from the dialog's initial values");
+  }
+  ApplyOptions(options, values);
+
+  uint32_t indexK = 0, recordK = 0;
+  if (const std::string message = ReadBack(options, values, indexK, recordK); !message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitUsage;
+  }
+  if (options.saveSettings) {
+    if (!SaveSettings(*options.saveSettings, values)) {
+      PrintError("cannot write settings file '" + *options.saveSettings + "'");
+      return kExitFailed;
+    }
+    if (values.inputFile.empty() && values.dataDir.empty()) return kExitSucceeded;
+  }
+  if (const std::string message = CheckStart(values); !message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitUsage;
+  }
+  return RunTerminalBuild(MakeRequest(values, indexK, recordK, options.threads), options);
+}
+
+}  // namespace
+}  // namespace qlx::cli
+
+int main(int argc, char** argv) { return qlx::cli::Main(argc, argv); }

@@ -1,0 +1,51 @@
+// The build's log and progress on a terminal: log text to standard output with CR LF written
+// as LF, notices and a one-line progress bar on standard error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "build/reporter.h"
+
+namespace qlx::cli {
+
+class TerminalReporter final : public BuildReporter {
+ public:
+  // `quiet` drops the log (the verdict is still tracked); `showProgress` draws the bar.
+  // While `*interrupted` is set, every report raises CancelRequested again, since the build
+  // clears the flag when it registers its progress target and when it opens the source.
+  TerminalReporter(bool quiet, bool showProgress, const std::atomic<bool>* interrupted);
+
+  void AppendLog(std::string_view text) override;
+  void SetProgress(uint32_t percent) override;
+  void ShowMessage(std::string_view text) override;
+
+  // Log text of the front end itself (the interruption notice); not part of the verdict.
+  void Notice(std::string_view text);
+  // Clears the bar and ends a last log line that has no line end.
+  void Finish();
+  // The driver's last log line is the verdict "Conversion succeed!".
+  [[nodiscard]] bool Succeeded() const;
+
+ private:
+  void WriteLog(std::string_view text);
+  void ClearBar();
+  void DrawBar(uint32_t percent);
+
+  const bool quiet_;
+  const bool showProgress_;
+  const bool stdoutIsTerminal_;
+  const std::atomic<bool>* interrupted_;
+  mutable std::mutex mutex_;
+  std::string tail_;   // the end of the driver's log, for the verdict
+  std::string label_;  // the last log line, shown before the bar
+  bool pendingCr_ = false;
+  bool atLineStart_ = true;
+  bool barVisible_ = false;
+  int64_t lastPercent_ = -1;
+};
+
+}  // namespace qlx::cli
