@@ -1,0 +1,338 @@
+// The key section writer: byte layout of key blocks and the key block info, the section
+// header's checksum, block counts, progress reports, cancel, refusals and parallel runs.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "format/entry_store.h"
+#include "support/qlx_reader.h"
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class C>
+std::basic_string<C> Str(const std::string& ascii) {
+  return std::basic_string<C>(ascii.begin(), ascii.end());
+}
+
+template <class C>
+ZDBRecord_T<C> Entry(const std::string& key, const std::string& sortKey, uint32_t contentSize) {
+  ZDBRecord_T<C> e;
+  e.key = Str<C>(key);
+  e.sortKey = Str<C>(sortKey);
+  e.contentSize = contentSize;
+  return e;
+}
+
+// Key bytes with terminator, as the file holds them.
+template <class C>
+Bytes KeyBytes(const std::string& ascii) {
+  Bytes out;
+  for (const char c : ascii) {
+    out.push_back(static_cast<uint8_t>(c));
+    if (sizeof(C) == 2) out.push_back(0);
+  }
+  out.insert(out.end(), sizeof(C), 0);
+  return out;
+}
+
+// The same without the terminator, as the reader hands keys back.
+template <class C>
+Bytes Units(const std::string& ascii) {
+  Bytes out = KeyBytes<C>(ascii);
+  out.resize(out.size() - sizeof(C));
+  return out;
+}
+
+Bytes Be64(uint64_t v) {
+  Bytes out(8);
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<uint8_t>(v);
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Every report the writer makes, as the callback saw it.
+struct Report {
+  uint64_t total, position, originalSize, compressedSize;
+  const void* currentEntry;
+  bool operator==(const Report&) const = default;
+};
+
+struct Run {
+  WriteResult result = WriteResult::Success;
+  Bytes file;
+  ConvertProgress progress;
+  std::vector<Report> reports;
+};
+
+// Writes the key section of `store` into a fresh temporary stream; the callback answers
+// true from report number `stopAt` on (0: never).
+template <class C>
+Run WriteSection(const ZDBStore_T<C>& store, size_t stopAt = 0) {
+  Run run;
+  std::FILE* target = std::tmpfile();
+  EXPECT_NE(target, nullptr);
+  run.result = store.WriteKeySection(nullptr, target, run.progress,
+                                     [&run, stopAt](const ConvertProgress& p) {
+                                       run.reports.push_back({p.total, p.position, p.originalSize,
+                                                              p.compressedSize, p.currentEntry});
+                                       return stopAt != 0 && run.reports.size() >= stopAt;
+                                     });
+  run.file = test::ReadWholeStream(target);
+  std::fclose(target);
+  return run;
+}
+
+template <class C>
+class KeySectionTest : public ::testing::Test {};
+using CodeUnits = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(KeySectionTest, CodeUnits);
+
+// Two entries "ab" (record offset 0) and "c" (record offset 14): one key block holding
+// 8 zero bytes, "ab" + NUL, 00..0E, "c" + NUL; 26 bytes for UTF-16, 21 for 8-bit.
+TYPED_TEST(KeySectionTest, TwoEntriesMakeTheWorkedKeyBlockAndInfoRecord) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.entries.push_back(Entry<C>("c", "c", 4));
+  store.entries.push_back(Entry<C>("ab", "ab", 14));
+  store.Prepare(u"");
+
+  const Run run = WriteSection(store);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  test::KeySection ks;
+  ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
+  EXPECT_EQ(ks.sectionSize, run.file.size());
+
+  const Bytes expectedBlock = sizeof(C) == 2
+      ? Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0,
+              0, 0, 0, 0, 0, 0, 0, 0x0E, 0x63, 0, 0, 0}
+      : Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x61, 0x62, 0,
+              0, 0, 0, 0, 0, 0, 0, 0x0E, 0x63, 0};
+  ASSERT_EQ(ks.blockBytes.size(), 1u);
+  EXPECT_EQ(ks.blockBytes[0], expectedBlock);
+  EXPECT_EQ(expectedBlock.size(), sizeof(C) == 2 ? 26u : 21u);
+
+  // One block, so its compressed size is the whole key blocks size at offset 32.
+  const Bytes expectedInfo = Cat({Be64(2), {0, 2}, KeyBytes<C>("ab"), {0, 1}, KeyBytes<C>("c"),
+                                  Be64(ks.blocksSize), Be64(expectedBlock.size())});
+  EXPECT_EQ(ks.infoBytes, expectedInfo);
+  EXPECT_EQ(ks.blockCount, 1u);
+  EXPECT_EQ(ks.entryCount, 2u);
+  EXPECT_EQ(ks.infoSize, expectedInfo.size());
+  EXPECT_EQ(ks.sectionSize, 44 + ks.infoCompressedSize + ks.blocksSize);
+
+  EXPECT_EQ(run.progress.total, 2u);
+  EXPECT_EQ(run.progress.originalSize, expectedBlock.size());  // the info is not counted
+  EXPECT_EQ(run.progress.compressedSize, ks.blocksSize + ks.infoCompressedSize);
+}
+
+// The info carries sort keys while the blocks carry the keys themselves.
+TYPED_TEST(KeySectionTest, InfoHoldsSortKeysAndBlocksHoldKeys) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.entries.push_back(Entry<C>("Zebra!", "zebra", 3));
+  store.entries.push_back(Entry<C>("Apple", "apple", 5));
+  store.Prepare(u"");
+  const Run run = WriteSection(store);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  test::KeySection ks;
+  ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
+  ASSERT_EQ(ks.blocks.size(), 1u);
+  EXPECT_EQ(ks.blocks[0].firstSortKey, Units<C>("apple"));
+  EXPECT_EQ(ks.blocks[0].lastSortKey, Units<C>("zebra"));
+  ASSERT_EQ(ks.keys.size(), 2u);
+  EXPECT_EQ(ks.keys[0].recordOffset, 0u);
+  EXPECT_EQ(ks.keys[1].recordOffset, 5u);
+  EXPECT_EQ(ks.keys[0].key, Units<C>("Apple"));
+  EXPECT_EQ(ks.keys[1].key, Units<C>("Zebra!"));
+}
+
+// keyBlockSize 30: "ab" and "cd" cost 8 + 2 units each; with their terminators they take
+// 22 (8-bit) or 28 (UTF-16) bytes, and "ef" no longer fits: blocks of 2 and 1 entries.
+TYPED_TEST(KeySectionTest, KeysFillingTwoBlocksAreCountedInHeaderAndInfo) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.keyBlockSize = 30;
+  for (const char* k : {"ef", "ab", "cd"}) store.entries.push_back(Entry<C>(k, k, 7));
+  store.Prepare(u"");
+  const Run run = WriteSection(store);
+  ASSERT_EQ(run.result, WriteResult::Success);
+
+  ASSERT_GE(run.file.size(), 16u);
+  EXPECT_EQ(Bytes(run.file.begin(), run.file.begin() + 8), Be64(2));
+  EXPECT_EQ(Bytes(run.file.begin() + 8, run.file.begin() + 16), Be64(3));
+  test::KeySection ks;
+  ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
+  ASSERT_EQ(ks.blocks.size(), 2u);
+  EXPECT_EQ(ks.blocks[0].entryCount, 2u);
+  EXPECT_EQ(ks.blocks[1].entryCount, 1u);
+  EXPECT_EQ(ks.blocks[0].decompressedSize, 2 * (8 + 3 * sizeof(C)));
+  EXPECT_EQ(ks.blocks[0].firstSortKey, Units<C>("ab"));
+  EXPECT_EQ(ks.blocks[0].lastSortKey, Units<C>("cd"));
+  EXPECT_EQ(ks.blocks[1].firstSortKey, Units<C>("ef"));  // a one-entry block
+  EXPECT_EQ(ks.blocks[1].lastSortKey, Units<C>("ef"));
+  EXPECT_EQ(run.reports.size(), 3u);  // start, then one per block
+  EXPECT_EQ(run.progress.originalSize, ks.blocks[0].decompressedSize + ks.blocks[1].decompressedSize);
+  EXPECT_EQ(run.progress.compressedSize, ks.blocksSize + ks.infoCompressedSize);
+}
+
+TYPED_TEST(KeySectionTest, HeaderChecksumCoversTheFirstFortyBytes) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.entries.push_back(Entry<C>("key", "key", 4));
+  store.Prepare(u"");
+  const Run run = WriteSection(store);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  ASSERT_GE(run.file.size(), 44u);
+  const uint32_t adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), run.file.data(), 40));
+  EXPECT_EQ(run.file[40], adler >> 24);
+  EXPECT_EQ(run.file[41], (adler >> 16) & 0xFF);
+  EXPECT_EQ(run.file[42], (adler >> 8) & 0xFF);
+  EXPECT_EQ(run.file[43], adler & 0xFF);
+  for (const size_t at : {0u, 15u, 39u}) {
+    Bytes broken = run.file;
+    broken[at] ^= 0x01;
+    test::KeySection ks;
+    EXPECT_EQ(test::ParseKeySection(broken.data(), broken.size(), sizeof(C), ks),
+              "key section header checksum mismatch")
+        << "byte " << at;
+  }
+}
+
+// The start report's answer is ignored; a stop after the first block leaves the file empty.
+TYPED_TEST(KeySectionTest, CancelAfterFirstBlockWritesNothing) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.keyBlockSize = 30;
+  for (const char* k : {"ab", "cd", "ef", "gh"}) store.entries.push_back(Entry<C>(k, k, 2));
+  store.Prepare(u"");
+  const Run run = WriteSection(store, /*stopAt=*/1);  // every answer is "stop"
+  EXPECT_EQ(run.result, WriteResult::Interrupted);
+  EXPECT_TRUE(run.file.empty());
+  EXPECT_EQ(run.reports.size(), 2u);
+}
+
+TYPED_TEST(KeySectionTest, StoreWithoutEntriesWritesNothing) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.Prepare(u"");
+  const Run run = WriteSection(store);
+  EXPECT_EQ(run.result, WriteResult::CompressionFailed);
+  EXPECT_TRUE(run.file.empty());
+}
+
+// The info stores each sort key's length in 16 bits: 65,535 units fit, 65,536 do not, and
+// the refusal comes before any report or byte.
+TYPED_TEST(KeySectionTest, SortKeyLengthIsLimitedToSixteenBits) {
+  using C = TypeParam;
+  for (const size_t units : {size_t{65535}, size_t{65536}}) {
+    ZDBStore_T<C> store;
+    store.entries.push_back(Entry<C>("a", "a", 2));
+    ZDBRecord_T<C> longOne = Entry<C>("b", "", 2);
+    longOne.sortKey.assign(units, static_cast<C>('b'));
+    store.entries.push_back(longOne);
+    store.Prepare(u"");
+    const Run run = WriteSection(store);
+    if (units == 65535) {
+      ASSERT_EQ(run.result, WriteResult::Success);
+      test::KeySection ks;
+      ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
+      ASSERT_EQ(ks.blocks.size(), 1u);
+      EXPECT_EQ(ks.blocks[0].lastSortKey.size(), units * sizeof(C));
+    } else {
+      EXPECT_EQ(run.result, WriteResult::KeyTooLong);
+      EXPECT_TRUE(run.file.empty());
+      EXPECT_TRUE(run.reports.empty());
+      EXPECT_EQ(run.progress.currentEntry, &store.entries[1]);
+    }
+  }
+}
+
+TYPED_TEST(KeySectionTest, TargetThatRefusesWritesGivesWriteFailed) {
+  using C = TypeParam;
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteAllText(dir.File("ro"), ""));
+  std::FILE* readOnly = std::fopen(dir.File("ro").c_str(), "rb");
+  ASSERT_NE(readOnly, nullptr);
+  ZDBStore_T<C> store;
+  store.entries.push_back(Entry<C>("a", "a", 2));
+  store.Prepare(u"");
+  ConvertProgress progress;
+  EXPECT_EQ(store.WriteKeySection(nullptr, readOnly, progress, [](const ConvertProgress&) { return false; }),
+            WriteResult::WriteFailed);
+  std::fclose(readOnly);
+}
+
+// A store of many blocks: every key, in order, with offsets that follow the contents.
+template <class C>
+ZDBStore_T<C> ManyKeys(unsigned threads) {
+  ZDBStore_T<C> store;
+  store.keyBlockSize = 512;
+  store.threads = threads;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string k = "key" + std::to_string((i * 7919) % 3000) + std::string(i % 13, 'x');
+    store.entries.push_back(Entry<C>(k, k, static_cast<uint32_t>(1 + i % 50)));
+  }
+  store.Prepare(u"");
+  return store;
+}
+
+TYPED_TEST(KeySectionTest, ParallelRunGivesTheSameBytesAndReports) {
+  using C = TypeParam;
+  const ZDBStore_T<C> one = ManyKeys<C>(1);
+  const ZDBStore_T<C> four = ManyKeys<C>(4);
+  const Run a = WriteSection(one);
+  const Run b = WriteSection(four);
+  ASSERT_EQ(a.result, WriteResult::Success);
+  ASSERT_EQ(b.result, WriteResult::Success);
+  EXPECT_EQ(a.file, b.file);
+  test::KeySection ks;
+  ASSERT_EQ(test::ParseKeySection(b.file.data(), b.file.size(), sizeof(C), ks), "");
+  EXPECT_GT(ks.blockCount, 20u);
+  ASSERT_EQ(ks.keys.size(), four.entries.size());
+  for (size_t i = 0; i < ks.keys.size(); ++i) {
+    ASSERT_EQ(ks.keys[i].recordOffset, four.entries[i].recordOffset) << i;
+  }
+  // Reports name entries of different stores; compare them by index.
+  ASSERT_EQ(a.reports.size(), b.reports.size());
+  for (size_t i = 0; i < a.reports.size(); ++i) {
+    Report ra = a.reports[i], rb = b.reports[i];
+    EXPECT_EQ(ra.currentEntry == nullptr, rb.currentEntry == nullptr) << i;
+    if (ra.currentEntry != nullptr) {
+      EXPECT_EQ(static_cast<const ZDBRecord_T<C>*>(ra.currentEntry) - one.entries.data(),
+                static_cast<const ZDBRecord_T<C>*>(rb.currentEntry) - four.entries.data()) << i;
+      EXPECT_EQ(static_cast<const ZDBRecord_T<C>*>(ra.currentEntry) - one.entries.data(),
+                static_cast<std::ptrdiff_t>(ra.position)) << i;
+    }
+    ra.currentEntry = rb.currentEntry = nullptr;
+    EXPECT_EQ(ra, rb) << i;
+  }
+  // Reports after the first grow the original size block by block.
+  for (size_t i = 2; i < a.reports.size(); ++i) {
+    EXPECT_GT(a.reports[i].originalSize, a.reports[i - 1].originalSize);
+  }
+}
+
+TYPED_TEST(KeySectionTest, ParallelCancelStopsWithNothingWritten) {
+  using C = TypeParam;
+  const ZDBStore_T<C> store = ManyKeys<C>(4);
+  const Run run = WriteSection(store, /*stopAt=*/4);  // start report + 3 blocks
+  EXPECT_EQ(run.result, WriteResult::Interrupted);
+  EXPECT_TRUE(run.file.empty());
+  EXPECT_EQ(run.reports.size(), 4u);
+}
+
+}  // namespace
+}  // namespace qlx
