@@ -1,0 +1,333 @@
+// The data archive: archive path, key form, directory scan into entries, and the archive half
+// of a build with its log, checked through the test reader.
+#include "build/data_archive.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "build/recording_reporter.h"
+#include "common/utf.h"
+#include "support/qlx_reader.h"
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+using test::ExpectLog;
+using test::RecordingReporter;
+using test::TempDir;
+
+void MakeFile(const std::string& path, const std::string& text = "") {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(test::WriteAllText(path, text));
+}
+
+// A small resource tree with the special names: upper case, no dot, nested, empty, dot file.
+void MakeTree(const std::string& root) {
+  MakeFile(root + "/Upper/FILE.PNG", "upper");
+  MakeFile(root + "/nested/a/b/deep.txt", "deep contents");
+  MakeFile(root + "/.dot", "hidden");
+  MakeFile(root + "/Mixed.Png", "mixed");
+  MakeFile(root + "/empty.txt", "");
+  MakeFile(root + "/nodot", std::string(70000, 'n'));  // spans two record blocks
+}
+
+// The scanned entries in scan order as "key|lineNumber|contentSize".
+std::vector<std::string> Describe(const BuildJob_T<char16_t>& job) {
+  std::vector<std::string> out;
+  for (const auto& entry : job.store.entries) {
+    out.push_back(Utf16ToUtf8(entry.key) + "|" + std::to_string(entry.lineNumber) + "|" +
+                  std::to_string(entry.contentSize));
+  }
+  return out;
+}
+
+BuildJob_T<char16_t> ArchiveJobFor(const std::string& dataDir) {
+  BuildJob_T<char> dictionary;
+  dictionary.dataDir = dataDir;
+  dictionary.targetPath = dataDir + "/../out.qlx";
+  return MakeDataArchiveJob(dictionary);
+}
+
+TEST(DataArchive, ArchivePathReplacesTheLastQlxAndEverythingAfterIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/out/dict.qlx", "/out/dict.qld"},
+      {"/out/dict.QLX", "/out/dict.QLX.qld"},
+      {"/a.qlx/dict", "/a.qld"},
+      {"/x.qlx/y.qlx", "/x.qlx/y.qld"},
+      {"/out/dict", "/out/dict.qld"},
+      {"dict.qlx.bak", "dict.qld"},
+  };
+  for (const auto& [target, archive] : cases) EXPECT_EQ(ArchivePathOf(target), archive) << target;
+}
+
+TEST(DataArchive, NormalizeRemovesDotSegmentsAndKeepsATrailingSeparator) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/data/res", "/data/res"},
+      {"/data/res/", "/data/res/"},
+      {"/data/./x/../res", "/data/res"},
+      {"/data//res", "/data/res"},
+      {"/data/res/.", "/data/res"},
+      {"/..", "/"},
+      {"/", "/"},
+      {"res", cwd + "/res"},
+      {"./res/", cwd + "/res/"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(NormalizeDataPath(input), expected) << input;
+}
+
+TEST(DataArchive, LowercaseRuleTouchesOnlyPathsWithoutLowercaseLetters) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"/RES/A.PNG", u"/res/a.png"},
+      {u"/RES/Logo.png", u"/RES/Logo.png"},
+      {u"/DATA/\u00c9T\u00c9_1.PNG", u"/data/\u00e9t\u00e9_1.png"},
+      {u"/\u0391\u0392\u0393", u"/\u03b1\u03b2\u03b3"},
+      {u"/123/456", u"/123/456"},
+      {u"/X/\U0001F600", u"/x/\U0001F600"},
+      {u"/DATA/\u00e9", u"/DATA/\u00e9"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(ApplyLowercaseRule(input), expected) << Utf16ToUtf8(input);
+  }
+}
+
+TEST(DataArchive, ArchiveJobTakesOnlyTitlesAndDirectoryFromTheDictionary) {
+  BuildJob_T<char> dictionary;
+  dictionary.targetPath = "/out/dict.qlx";
+  dictionary.dataDir = "/res";
+  dictionary.title = u"T";
+  dictionary.description = u"D";
+  dictionary.format = u"Html";
+  dictionary.encoding = u"UTF-8";
+  dictionary.codePage = 65001;
+  dictionary.sourceFormat = 106;
+  dictionary.keyCaseSensitive = true;
+  dictionary.stripKey = true;
+  dictionary.sourcePath = "/src.txt";
+  dictionary.styleFile = "/style.txt";
+  dictionary.store.SetBlockSizes(32768, 131072);
+  dictionary.store.threads = 3;
+  const BuildJob_T<char16_t> job = MakeDataArchiveJob(dictionary);
+  EXPECT_EQ(job.targetPath, "/out/dict.qld");
+  EXPECT_EQ(job.dataDir, "/res");
+  EXPECT_EQ(job.title, u"T");
+  EXPECT_EQ(job.description, u"D");
+  EXPECT_TRUE(job.format.empty());
+  EXPECT_TRUE(job.encoding.empty());
+  EXPECT_TRUE(job.sourcePath.empty());
+  EXPECT_TRUE(job.styleFile.empty());
+  EXPECT_EQ(job.codePage, 1200);
+  EXPECT_EQ(job.sourceFormat, 0);
+  EXPECT_TRUE(job.isDataArchive);
+  EXPECT_FALSE(job.keyCaseSensitive);
+  EXPECT_FALSE(job.stripKey);
+  EXPECT_FALSE(job.contentsInMemory);
+  EXPECT_EQ(job.store.keyBlockSize, 16384u);
+  EXPECT_EQ(job.store.recordBlockSize, 65536u);
+  EXPECT_EQ(job.store.threads, 3u);
+}
+
+TEST(DataArchive, ScanGivesRelativeKeysWithBackslashesInScanOrder) {
+  TempDir dir;
+  MakeTree(dir.File("res"));
+  BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("res"));
+  ConvertProgress progress;
+  progress.compressedSize = 77;  // the scan starts from a cleared record
+  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr), 0);
+  EXPECT_EQ(Describe(job), (std::vector<std::string>{
+                               "\\Upper\\FILE.PNG|0|5",
+                               "\\nested\\a\\b\\deep.txt|1|13",
+                               "\\.dot|2|6",
+                               "\\Mixed.Png|3|5",
+                               "\\empty.txt|4|0",
+                               "\\nodot|5|70000",
+                           }));
+  EXPECT_EQ(progress.total, 6u);
+  EXPECT_EQ(progress.position, 5u);
+  EXPECT_EQ(progress.originalSize, 5u + 13 + 6 + 5 + 0 + 70000);
+  EXPECT_EQ(progress.compressedSize, 0u);
+  EXPECT_EQ(progress.currentEntry, &job.store.entries.back());
+  // The file is reached by its real path; the sort key folds case and keeps punctuation.
+  EXPECT_EQ(job.store.entries[0].filePath, dir.File("res") + "/Upper/FILE.PNG");
+  EXPECT_EQ(job.store.entries[0].sortKey, u"\\upper\\file.png");
+  EXPECT_TRUE(job.store.entries[0].content.empty());
+}
+
+TEST(DataArchive, TrailingSeparatorOrRelativeDirectoryGiveConsistentKeys) {
+  TempDir dir;
+  MakeTree(dir.File("res"));
+  BuildJob_T<char16_t> trailing = ArchiveJobFor(dir.File("res") + "/");
+  ConvertProgress progress;
+  ASSERT_EQ(ScanDataDirectory(trailing, progress, nullptr), 0);
+  ASSERT_EQ(trailing.store.entries.size(), 6u);
+  EXPECT_EQ(trailing.store.entries[0].key, u"Upper\\FILE.PNG");
+  EXPECT_EQ(trailing.store.entries[1].key, u"nested\\a\\b\\deep.txt");
+
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  BuildJob_T<char16_t> relative = ArchiveJobFor("./res/../res");
+  const int result = ScanDataDirectory(relative, progress, nullptr);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(relative.store.entries.size(), 6u);
+  EXPECT_EQ(relative.store.entries[0].key, u"\\Upper\\FILE.PNG");
+  EXPECT_EQ(relative.store.entries[0].filePath, dir.File("res") + "/Upper/FILE.PNG");
+}
+
+TEST(DataArchive, ScanReportsEveryThousandFilesAndStopsWhenAsked) {
+  TempDir dir;
+  for (int i = 0; i < 999; ++i) MakeFile(dir.File("many/f" + std::to_string(i)));
+  std::vector<uint64_t> positions;
+  const ProgressCallbackFn count = [&](const ConvertProgress& p) {
+    positions.push_back(p.position);
+    return false;
+  };
+  BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("many"));
+  ConvertProgress progress;
+  ASSERT_EQ(ScanDataDirectory(job, progress, count), 0);
+  EXPECT_TRUE(positions.empty());  // 999 files: no report
+
+  MakeFile(dir.File("many/last"));
+  job = ArchiveJobFor(dir.File("many"));
+  ASSERT_EQ(ScanDataDirectory(job, progress, count), 0);
+  EXPECT_EQ(positions, (std::vector<uint64_t>{999}));
+
+  job = ArchiveJobFor(dir.File("many"));
+  const ProgressCallbackFn stop = [](const ConvertProgress&) { return true; };
+  EXPECT_EQ(ScanDataDirectory(job, progress, stop), 1);
+  EXPECT_EQ(job.store.entries.size(), 1000u);  // entries so far stay
+  EXPECT_EQ(progress.total, 1000u);
+}
+
+TEST(DataArchive, ScanNamesTheFirstFileOfFourGibibytesOrMore) {
+  TempDir dir;
+  MakeFile(dir.File("big/a_small"), "abc");
+  MakeFile(dir.File("big/b_huge"));
+  MakeFile(dir.File("big/c_huge"));
+  std::error_code error;
+  std::filesystem::resize_file(dir.File("big/b_huge"), 0x100000005ull, error);
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  std::filesystem::resize_file(dir.File("big/c_huge"), 0x100000000ull, error);
+  BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("big"));
+  ConvertProgress progress;
+  std::string large = "stale";
+  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr, &large), 0);
+  EXPECT_EQ(large, dir.File("big/b_huge"));
+  ASSERT_EQ(job.store.entries.size(), 3u);
+  EXPECT_EQ(job.store.entries[1].contentSize, 5u);  // the low 32 bits
+  EXPECT_EQ(job.store.entries[2].contentSize, 0u);
+
+  RecordingReporter reporter;
+  RegisterProgressTargets(&reporter);
+  BuildJob_T<char> dictionary;
+  dictionary.dataDir = dir.File("big");
+  dictionary.targetPath = dir.File("out.qlx");
+  int lastResult = 0;
+  EXPECT_TRUE(BuildDataArchive(dictionary, reporter, lastResult));
+  EXPECT_NE(lastResult, 0);
+  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
+                             "Data file is 4 GiB or larger:" + dir.File("big/b_huge") + "\r\n"});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.qld")));
+}
+
+class ArchiveBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterProgressTargets(&reporter);
+    dictionary.dataDir = dir.File("res");
+    dictionary.targetPath = dir.File("out/dict.qlx");
+    std::filesystem::create_directories(dir.File("out"));
+  }
+  bool Build() { return BuildDataArchive(dictionary, reporter, lastResult); }
+  std::string Archive() const { return dir.File("out/dict.qld"); }
+  size_t FilesInOut() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.File("out"))) ++n;
+    return n;
+  }
+
+  TempDir dir;
+  RecordingReporter reporter;
+  BuildJob_T<char> dictionary;
+  int lastResult = -99;
+};
+
+TEST_F(ArchiveBuildTest, WritesEveryFileUnderItsKeyAndLogsEachStage) {
+  MakeTree(dir.File("res"));
+  ASSERT_TRUE(Build());
+  EXPECT_EQ(lastResult, 0);
+  ExpectLog(reporter.lines,
+            {"Begining scaning data directory ...\r\n", "Done\r\n",
+             "Begin processing  data file index...\r\n", "Done!\r\n",
+             "~Original index size = 0KB, compressed size = 0KB, compression ratio = \\d+%\r\n",
+             "Begin processing data file contents...\r\n", "Done!\n",
+             "~Original text size = 68KB, compressed size = 0KB, compression ratio = 0%\r\n",
+             "~Original data file size = 68KB, Converted file size = \\d+KB, "
+             "compression ratio = [0-9]%\r\n",
+             "Number of entries: 6\r\n"});
+
+  test::QlxFile file;
+  ASSERT_EQ(test::ReadQlxFile(Archive(), file), "");
+  EXPECT_NE(file.headerText.find(u"<Library_Data "), std::u16string::npos);
+  std::vector<std::string> keys, contents;
+  for (size_t i = 0; i < file.keySection.keys.size(); ++i) {
+    keys.push_back(Utf16ToUtf8(test::KeyText16(file.keySection.keys[i].key)));
+    contents.emplace_back(file.contents[i].begin(), file.contents[i].end());
+  }
+  // Ordered by the case-folded keys; each record is the file's bytes, nothing added.
+  EXPECT_EQ(keys, (std::vector<std::string>{"\\.dot", "\\empty.txt", "\\Mixed.Png",
+                                            "\\nested\\a\\b\\deep.txt", "\\nodot",
+                                            "\\Upper\\FILE.PNG"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{"hidden", "", "mixed", "deep contents",
+                                                std::string(70000, 'n'), "upper"}));
+  EXPECT_EQ(FilesInOut(), 1u);
+}
+
+TEST_F(ArchiveBuildTest, EmptyDirectoryWritesNoArchiveAndFails) {
+  std::filesystem::create_directories(dir.File("res/empty_sub"));
+  ASSERT_TRUE(test::WriteAllText(Archive(), "earlier"));
+  ASSERT_TRUE(Build());
+  EXPECT_NE(lastResult, 0);
+  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
+                             "No data file found in the data directory\r\n"});
+  EXPECT_EQ(test::ReadAllBytes(Archive()), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+}
+
+TEST_F(ArchiveBuildTest, UnreadableDataFileNamesItAndLeavesNoArchive) {
+  MakeFile(dir.File("res/a.txt"), "a");
+  std::filesystem::create_symlink("nowhere", dir.File("res/broken"));
+  ASSERT_TRUE(Build());
+  EXPECT_EQ(lastResult, static_cast<int>(WriteResult::ReadFromFileFailed));
+  ASSERT_FALSE(reporter.lines.empty());
+  EXPECT_EQ(reporter.lines.back(),
+            "Failed to read from data file:" + dir.File("res/broken") + "\r\n");
+  EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Begin processing data file contents...\r\n");
+  EXPECT_EQ(FilesInOut(), 0u);
+}
+
+TEST_F(ArchiveBuildTest, ArchivePathNamingADirectoryEndsTheBuild) {
+  MakeFile(dir.File("res/a.txt"), "a");
+  std::filesystem::create_directories(Archive());
+  EXPECT_FALSE(Build());
+  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
+                             "Failed to open target file for writing!"});
+}
+
+TEST_F(ArchiveBuildTest, CancelledScanStopsTheKeySectionAndLeavesNoArchive) {
+  for (int i = 0; i < 1000; ++i) MakeFile(dir.File("res/file" + std::to_string(i) + ".bin"), "x");
+  reporter.cancelAfter = "Begining scaning data directory ...\r\n";
+  ASSERT_TRUE(Build());
+  CancelRequested = false;
+  EXPECT_EQ(lastResult, 1);
+  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n",
+                             "Process interrupted by User\r\n",
+                             "Begin processing  data file index...\r\n",
+                             "Process interrupted by User"});
+  EXPECT_EQ(FilesInOut(), 0u);
+}
+
+}  // namespace
+}  // namespace qlx

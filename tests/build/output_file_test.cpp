@@ -1,0 +1,159 @@
+// Atomic output files: the target changes only on Commit, and no temporary file remains.
+#include "build/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+using test::ReadAllBytes;
+using test::TempDir;
+using test::WriteAllText;
+
+size_t EntryCount(const std::string& dir) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(dir)) ++count;
+  return count;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+std::vector<uint8_t> Bytes(const char* text) {
+  return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+TEST(OutputFile, CommitReplacesTheTargetWithTheWrittenBytes) {
+  TempDir dir;
+  const std::string target = dir.File("dict.qlx");
+  ASSERT_TRUE(WriteAllText(target, "old contents"));
+  OutputFile out;
+  ASSERT_TRUE(out.Open(target));
+  std::fputs("new", out.file());
+  // Until the commit, the earlier file is what readers see.
+  EXPECT_EQ(ReadAllBytes(target), Bytes("old contents"));
+  EXPECT_EQ(out.Commit(), WriteResult::Success);
+  EXPECT_EQ(ReadAllBytes(target), Bytes("new"));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(OutputFile, DiscardOrDestructionLeavesTheEarlierFileAndNoTemporary) {
+  TempDir dir;
+  const std::string target = dir.File("dict.qlx");
+  ASSERT_TRUE(WriteAllText(target, "good"));
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(target));
+    std::fputs("partial", out.file());
+    EXPECT_TRUE(std::filesystem::exists(out.tempPath()));
+  }
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(target));
+    out.Discard();
+    EXPECT_EQ(out.file(), nullptr);
+  }
+  EXPECT_EQ(ReadAllBytes(target), Bytes("good"));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(OutputFile, NewTargetAppearsOnlyAtCommit) {
+  TempDir dir;
+  const std::string target = dir.File("fresh.qld");
+  OutputFile out;
+  ASSERT_TRUE(out.Open(target));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(std::filesystem::path(out.tempPath()).parent_path(), dir.path());
+  EXPECT_EQ(out.Commit(), WriteResult::Success);
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(OutputFile, RefusesTargetsThatCannotBeWrittenAsFiles) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  OutputFile out;
+  EXPECT_FALSE(out.Open(dir.File("folder")));
+  EXPECT_FALSE(out.Open(dir.File("folder/")));
+  EXPECT_FALSE(out.Open(dir.File("missing/dict.qlx")));
+  EXPECT_EQ(out.file(), nullptr);
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(OutputFile, RefusesAnExistingTargetWithoutWritePermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const std::string target = dir.File("locked.qlx");
+  ASSERT_TRUE(WriteAllText(target, "keep"));
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  OutputFile out;
+  EXPECT_FALSE(out.Open(target));
+  EXPECT_EQ(ReadAllBytes(target), Bytes("keep"));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(OutputFile, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode) {
+  TempDir dir;
+  const mode_t mask = umask(0027);
+  OutputFile fresh;
+  ASSERT_TRUE(fresh.Open(dir.File("new.qlx")));
+  ASSERT_EQ(fresh.Commit(), WriteResult::Success);
+  EXPECT_EQ(ModeOf(dir.File("new.qlx")), 0640u);
+
+  ASSERT_TRUE(WriteAllText(dir.File("old.qlx"), "x"));
+  ASSERT_EQ(chmod(dir.File("old.qlx").c_str(), 0604), 0);
+  OutputFile replacing;
+  ASSERT_TRUE(replacing.Open(dir.File("old.qlx")));
+  ASSERT_EQ(replacing.Commit(), WriteResult::Success);
+  umask(mask);
+  EXPECT_EQ(ModeOf(dir.File("old.qlx")), 0604u);
+}
+
+TEST(OutputFile, TargetThatIsALinkKeepsTheLinkAndReplacesItsFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteAllText(dir.File("real.qlx"), "old"));
+  std::filesystem::create_symlink("real.qlx", dir.File("link.qlx"));
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir.File("link.qlx")));
+  std::fputs("new", out.file());
+  ASSERT_EQ(out.Commit(), WriteResult::Success);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.qlx")));
+  EXPECT_EQ(ReadAllBytes(dir.File("real.qlx")), Bytes("new"));
+}
+
+TEST(OutputFile, FailedRenameIsAWriteFailureAndRemovesTheTemporary) {
+  TempDir dir;
+  const std::string target = dir.File("dict.qlx");
+  OutputFile out;
+  ASSERT_TRUE(out.Open(target));
+  // A directory appears at the target's name while the file is written.
+  std::filesystem::create_directory(target);
+  ASSERT_TRUE(WriteAllText(target + "/inside", "x"));
+  EXPECT_EQ(out.Commit(), WriteResult::WriteFailed);
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(OutputFile, IsDirectoryPathFollowsLinks) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("d"));
+  std::filesystem::create_directory_symlink("d", dir.File("l"));
+  ASSERT_TRUE(WriteAllText(dir.File("f"), ""));
+  EXPECT_TRUE(IsDirectoryPath(dir.File("d")));
+  EXPECT_TRUE(IsDirectoryPath(dir.File("l")));
+  EXPECT_FALSE(IsDirectoryPath(dir.File("f")));
+  EXPECT_FALSE(IsDirectoryPath(dir.File("none")));
+}
+
+}  // namespace
+}  // namespace qlx

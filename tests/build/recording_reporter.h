@@ -1,0 +1,56 @@
+// A reporter for the build tests: keeps every log call, bar position and notice, and can
+// raise a cancel request from inside the build when a given log line was the last one.
+#pragma once
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "build/reporter.h"
+
+namespace qlx::test {
+
+class RecordingReporter : public BuildReporter {
+ public:
+  void AppendLog(std::string_view text) override { lines.emplace_back(text); }
+  void SetProgress(uint32_t percent) override {
+    bars.push_back(percent);
+    if (!cancelAfter.empty() && !lines.empty() && lines.back() == cancelAfter) {
+      CancelRequested = true;
+    }
+  }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+
+  [[nodiscard]] std::string Log() const {
+    std::string all;
+    for (const std::string& line : lines) all += line;
+    return all;
+  }
+
+  std::vector<std::string> lines;  // one per AppendLog call
+  std::vector<uint32_t> bars;
+  std::vector<std::string> messages;
+  // When set, a bar update while this is the last log text raises CancelRequested.
+  std::string cancelAfter;
+};
+
+// An expected log text: exact, or (starting with "~") a regular expression.
+inline void ExpectLog(const std::vector<std::string>& actual,
+                      const std::vector<std::string>& expected) {
+  const size_t count = std::max(actual.size(), expected.size());
+  for (size_t i = 0; i < count; ++i) {
+    const std::string got = i < actual.size() ? actual[i] : "<missing>";
+    const std::string want = i < expected.size() ? expected[i] : "<none>";
+    if (!want.empty() && want[0] == '~') {
+      EXPECT_TRUE(std::regex_match(got, std::regex(want.substr(1)))) << "line " << i << ": " << got;
+    } else {
+      EXPECT_EQ(got, want) << "line " << i;
+    }
+  }
+}
+
+}  // namespace qlx::test
