@@ -193,7 +193,9 @@ class SettingsUnusableFile : public ::testing::TestWithParam<UnusableFile> {};
 TEST_P(SettingsUnusableFile, LeavesEveryValueUntouched) {
   TempDir dir;
   const std::string path = dir.File("s.cfg");
-  if (GetParam().bytes) ASSERT_TRUE(WriteAllBytes(path, *GetParam().bytes));
+  if (GetParam().bytes) {
+    ASSERT_TRUE(WriteAllBytes(path, *GetParam().bytes));
+  }
   SettingsValues v = Sentinel();
   EXPECT_FALSE(LoadSettings(path, v));
   ExpectSameValues(v, Sentinel());
