@@ -70,7 +70,7 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
-struct Run {
+struct Written {
   WriteResult result = WriteResult::Success;
   Bytes file;
   ConvertProgress progress;
@@ -80,8 +80,8 @@ struct Run {
 // Writes the key section of `store` into a fresh temporary stream; the callback answers
 // true from report number `stopAt` on (0: never).
 template <class C>
-Run WriteSection(const ZDBStore_T<C>& store, size_t stopAt = 0) {
-  Run run;
+Written WriteSection(const ZDBStore_T<C>& store, size_t stopAt = 0) {
+  Written run;
   std::FILE* target = std::tmpfile();
   EXPECT_NE(target, nullptr);
   run.result = store.WriteKeySection(nullptr, target, run.progress,
@@ -109,7 +109,7 @@ TYPED_TEST(KeySectionTest, TwoEntriesMakeTheWorkedKeyBlockAndInfoRecord) {
   store.entries.push_back(Entry<C>("ab", "ab", 14));
   store.Prepare(u"");
 
-  const Run run = WriteSection(store);
+  const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
   test::KeySection ks;
   ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
@@ -145,7 +145,7 @@ TYPED_TEST(KeySectionTest, InfoHoldsSortKeysAndBlocksHoldKeys) {
   store.entries.push_back(Entry<C>("Zebra!", "zebra", 3));
   store.entries.push_back(Entry<C>("Apple", "apple", 5));
   store.Prepare(u"");
-  const Run run = WriteSection(store);
+  const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
   test::KeySection ks;
   ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
@@ -167,7 +167,7 @@ TYPED_TEST(KeySectionTest, KeysFillingTwoBlocksAreCountedInHeaderAndInfo) {
   store.keyBlockSize = 30;
   for (const char* k : {"ef", "ab", "cd"}) store.entries.push_back(Entry<C>(k, k, 7));
   store.Prepare(u"");
-  const Run run = WriteSection(store);
+  const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
 
   ASSERT_GE(run.file.size(), 16u);
@@ -193,7 +193,7 @@ TYPED_TEST(KeySectionTest, HeaderChecksumCoversTheFirstFortyBytes) {
   ZDBStore_T<C> store;
   store.entries.push_back(Entry<C>("key", "key", 4));
   store.Prepare(u"");
-  const Run run = WriteSection(store);
+  const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
   ASSERT_GE(run.file.size(), 44u);
   const uint32_t adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), run.file.data(), 40));
@@ -218,7 +218,7 @@ TYPED_TEST(KeySectionTest, CancelAfterFirstBlockWritesNothing) {
   store.keyBlockSize = 30;
   for (const char* k : {"ab", "cd", "ef", "gh"}) store.entries.push_back(Entry<C>(k, k, 2));
   store.Prepare(u"");
-  const Run run = WriteSection(store, /*stopAt=*/1);  // every answer is "stop"
+  const Written run = WriteSection(store, /*stopAt=*/1);  // every answer is "stop"
   EXPECT_EQ(run.result, WriteResult::Interrupted);
   EXPECT_TRUE(run.file.empty());
   EXPECT_EQ(run.reports.size(), 2u);
@@ -228,7 +228,7 @@ TYPED_TEST(KeySectionTest, StoreWithoutEntriesWritesNothing) {
   using C = TypeParam;
   ZDBStore_T<C> store;
   store.Prepare(u"");
-  const Run run = WriteSection(store);
+  const Written run = WriteSection(store);
   EXPECT_EQ(run.result, WriteResult::CompressionFailed);
   EXPECT_TRUE(run.file.empty());
 }
@@ -244,7 +244,7 @@ TYPED_TEST(KeySectionTest, SortKeyLengthIsLimitedToSixteenBits) {
     longOne.sortKey.assign(units, static_cast<C>('b'));
     store.entries.push_back(longOne);
     store.Prepare(u"");
-    const Run run = WriteSection(store);
+    const Written run = WriteSection(store);
     if (units == 65535) {
       ASSERT_EQ(run.result, WriteResult::Success);
       test::KeySection ks;
@@ -293,8 +293,8 @@ TYPED_TEST(KeySectionTest, ParallelRunGivesTheSameBytesAndReports) {
   using C = TypeParam;
   const ZDBStore_T<C> one = ManyKeys<C>(1);
   const ZDBStore_T<C> four = ManyKeys<C>(4);
-  const Run a = WriteSection(one);
-  const Run b = WriteSection(four);
+  const Written a = WriteSection(one);
+  const Written b = WriteSection(four);
   ASSERT_EQ(a.result, WriteResult::Success);
   ASSERT_EQ(b.result, WriteResult::Success);
   EXPECT_EQ(a.file, b.file);
@@ -328,7 +328,7 @@ TYPED_TEST(KeySectionTest, ParallelRunGivesTheSameBytesAndReports) {
 TYPED_TEST(KeySectionTest, ParallelCancelStopsWithNothingWritten) {
   using C = TypeParam;
   const ZDBStore_T<C> store = ManyKeys<C>(4);
-  const Run run = WriteSection(store, /*stopAt=*/4);  // start report + 3 blocks
+  const Written run = WriteSection(store, /*stopAt=*/4);  // start report + 3 blocks
   EXPECT_EQ(run.result, WriteResult::Interrupted);
   EXPECT_TRUE(run.file.empty());
   EXPECT_EQ(run.reports.size(), 4u);

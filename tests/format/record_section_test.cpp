@@ -1,0 +1,459 @@
+// The record section writer: block cutting and info, the three content places, the header
+// back-patched at the section's start, cancel and read failures, and parallel runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/entry_store.h"
+#include "support/qlx_reader.h"
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes out(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : out) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+Bytes Be64(uint64_t v) {
+  Bytes out(8);
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<uint8_t>(v);
+  return out;
+}
+
+template <class C>
+ZDBRecord_T<C> MemoryEntry(const std::string& key, Bytes content) {
+  ZDBRecord_T<C> e;
+  e.key = e.sortKey = std::basic_string<C>(key.begin(), key.end());
+  e.contentSize = static_cast<uint32_t>(content.size());
+  e.content = std::move(content);
+  return e;
+}
+
+ZDBRecord_T<char16_t> FileEntry(const std::string& key, const std::string& path, uint32_t size,
+                                int32_t ordinal = 0) {
+  ZDBRecord_T<char16_t> e;
+  e.key = e.sortKey = std::u16string(key.begin(), key.end());
+  e.filePath = path;
+  e.contentSize = size;
+  e.lineNumber = ordinal;
+  return e;
+}
+
+struct Report {
+  uint64_t total, position, originalSize, compressedSize;
+  const void* currentEntry;
+};
+
+struct Written {
+  WriteResult result = WriteResult::Success;
+  Bytes file;
+  int64_t endPosition = -1;  // the target's position after the call
+  ConvertProgress progress;
+  std::vector<Report> reports;
+};
+
+// Writes `prefix`, then the record section; the callback answers true from report number
+// `stopAt` on (0: never).
+template <class C>
+Written WriteSection(const ZDBStore_T<C>& store, std::FILE* source = nullptr, size_t stopAt = 0,
+                 const Bytes& prefix = {}) {
+  Written run;
+  std::FILE* target = std::tmpfile();
+  EXPECT_NE(target, nullptr);
+  if (!prefix.empty()) {
+    EXPECT_EQ(std::fwrite(prefix.data(), 1, prefix.size(), target), prefix.size());
+  }
+  run.result = store.WriteRecordSection(source, target, run.progress,
+                                        [&run, stopAt](const ConvertProgress& p) {
+                                          run.reports.push_back({p.total, p.position, p.originalSize,
+                                                                 p.compressedSize, p.currentEntry});
+                                          return stopAt != 0 && run.reports.size() >= stopAt;
+                                        });
+  run.endPosition = ftello(target);
+  run.file = test::ReadWholeStream(target);
+  std::fclose(target);
+  return run;
+}
+
+Bytes Stream(const std::vector<Bytes>& contents) {
+  Bytes out;
+  for (const Bytes& c : contents) out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+// Contents of 40000, 40000 and 10 bytes with blocks of 65536: the first content alone, the
+// other two together (40010 bytes); the info holds 16 bytes per block.
+TEST(RecordSection, ContentsAreCutIntoBlocksWithoutSplitting) {
+  ZDBStore_T<char> store;
+  const std::vector<Bytes> contents = {Pattern(40000, 1), Pattern(40000, 2), Pattern(10, 3)};
+  for (size_t i = 0; i < contents.size(); ++i) {
+    store.entries.push_back(MemoryEntry<char>(std::string(1, static_cast<char>('a' + i)), contents[i]));
+  }
+  store.Prepare(u"");
+  const Written run = WriteSection(store);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  ASSERT_GE(run.file.size(), 32u);
+  EXPECT_EQ(Bytes(run.file.begin(), run.file.begin() + 8), Be64(2));
+  EXPECT_EQ(Bytes(run.file.begin() + 8, run.file.begin() + 16), Be64(3));
+  EXPECT_EQ(Bytes(run.file.begin() + 16, run.file.begin() + 24), Be64(32));
+
+  test::RecordSection rs;
+  ASSERT_EQ(test::ParseRecordSection(run.file.data(), run.file.size(), true, rs), "");
+  ASSERT_EQ(rs.blocks.size(), 2u);
+  EXPECT_EQ(rs.blocks[0].decompressedSize, 40000u);
+  EXPECT_EQ(rs.blocks[1].decompressedSize, 40010u);
+  EXPECT_EQ(rs.stream, Stream(contents));
+  EXPECT_EQ(run.endPosition, static_cast<int64_t>(run.file.size()));
+  EXPECT_EQ(run.progress.total, 80010u);
+  EXPECT_EQ(run.progress.originalSize, 80010u);
+  EXPECT_EQ(run.progress.position, 80010u);
+  EXPECT_EQ(run.progress.compressedSize, rs.blocksSize);
+  ASSERT_EQ(run.reports.size(), 2u);  // one per block, none before the first
+  EXPECT_EQ(run.reports[0].position, 40000u);
+  EXPECT_EQ(run.reports[0].currentEntry, &store.entries[0]);
+  EXPECT_EQ(run.reports[1].currentEntry, &store.entries[2]);
+}
+
+// The section may start anywhere in the file: the header is patched in at its own start.
+TEST(RecordSection, HeaderIsPatchedAtTheSectionStart) {
+  ZDBStore_T<char16_t> store;
+  store.recordBlockSize = 100;
+  for (int i = 0; i < 30; ++i) store.entries.push_back(MemoryEntry<char16_t>("k" + std::to_string(100 + i), Pattern(37, i)));
+  store.Prepare(u"");
+  const Bytes prefix = Pattern(123, 99);
+  const Written run = WriteSection(store, nullptr, 0, prefix);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  ASSERT_GT(run.file.size(), prefix.size());
+  EXPECT_EQ(Bytes(run.file.begin(), run.file.begin() + 123), prefix);
+  test::RecordSection rs;
+  ASSERT_EQ(test::ParseRecordSection(run.file.data() + 123, run.file.size() - 123, true, rs), "");
+  EXPECT_EQ(rs.entryCount, 30u);
+  EXPECT_EQ(rs.blockCount, 15u);  // 37 + 37 < 100, a third would pass it
+  EXPECT_EQ(rs.stream.size(), 30u * 37);
+  EXPECT_EQ(run.endPosition, static_cast<int64_t>(run.file.size()));
+}
+
+template <class C>
+class RecordSectionTyped : public ::testing::Test {};
+using CodeUnits = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(RecordSectionTyped, CodeUnits);
+
+// Contents left in the source are read back without their NUL unit, which the writer adds:
+// "OK" gives 4F 00 4B 00 00 00 (contentSize 6) in UTF-16 and 4F 4B 00 (3) in 8-bit.
+TYPED_TEST(RecordSectionTyped, SourceContentsGetTheirTerminator) {
+  using C = TypeParam;
+  test::TempDir dir;
+  const Bytes source = sizeof(C) == 2
+      ? Bytes{'x', 0, 'y', 0, 0x4F, 0, 0x4B, 0, '\r', 0, '\n', 0, 'H', 0, 'i', 0}
+      : Bytes{'x', 'y', 0x4F, 0x4B, '\r', '\n', 'H', 'i'};
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), source));
+  std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+
+  ZDBStore_T<C> store;
+  ZDBRecord_T<C> ok = MemoryEntry<C>("a", {});
+  ok.contentSize = 3 * sizeof(C);
+  ok.sourceOffset = 2 * sizeof(C);
+  ZDBRecord_T<C> hi = MemoryEntry<C>("b", {});
+  hi.contentSize = 3 * sizeof(C);
+  hi.sourceOffset = 6 * sizeof(C);  // ends exactly at the end of the source
+  store.entries = {hi, ok};
+  store.Prepare(u"");
+  const Written run = WriteSection(store, in);
+  std::fclose(in);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  test::RecordSection rs;
+  ASSERT_EQ(test::ParseRecordSection(run.file.data(), run.file.size(), true, rs), "");
+  const Bytes expected = sizeof(C) == 2
+      ? Bytes{0x4F, 0, 0x4B, 0, 0, 0, 'H', 0, 'i', 0, 0, 0}
+      : Bytes{0x4F, 0x4B, 0, 'H', 'i', 0};
+  EXPECT_EQ(rs.stream, expected);
+}
+
+TYPED_TEST(RecordSectionTyped, ShortSourceReadNamesTheEntry) {
+  using C = TypeParam;
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), Pattern(100, 5)));
+  std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ZDBStore_T<C> store;
+  store.recordBlockSize = 16;
+  for (int i = 0; i < 6; ++i) {
+    ZDBRecord_T<C> e = MemoryEntry<C>(std::string(1, static_cast<char>('a' + i)), {});
+    e.contentSize = 10;
+    e.sourceOffset = 10u * static_cast<unsigned>(i);
+    e.lineNumber = 100 + i;
+    store.entries.push_back(e);
+  }
+  store.entries[4].sourceOffset = 95;  // 95 + 10 - terminator runs past the 100 bytes
+  store.Prepare(u"");
+  const Written run = WriteSection(store, in);
+  std::fclose(in);
+  EXPECT_EQ(run.result, WriteResult::ReadFromFileFailed);
+  ASSERT_NE(run.progress.currentEntry, nullptr);
+  EXPECT_EQ(static_cast<const ZDBRecord_T<C>*>(run.progress.currentEntry)->lineNumber, 104);
+  EXPECT_EQ(run.reports.size(), 4u);  // the four one-entry blocks before it were written
+}
+
+// Resource files are taken whole, with no terminator; one larger than a block is a block of
+// its own, and the files before and after it close their blocks.
+TEST(RecordSection, LargeResourceFileFormsItsOwnBlock) {
+  test::TempDir dir;
+  const std::vector<Bytes> files = {Pattern(10, 1), Pattern(100000, 2), Pattern(5, 3)};
+  ZDBStore_T<char16_t> store;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string path = dir.File("f" + std::to_string(i));
+    ASSERT_TRUE(test::WriteAllBytes(path, files[i]));
+    store.entries.push_back(FileEntry("\\f" + std::to_string(i), path, static_cast<uint32_t>(files[i].size())));
+  }
+  store.Prepare(u"");
+  const Written run = WriteSection(store);
+  ASSERT_EQ(run.result, WriteResult::Success);
+  test::RecordSection rs;
+  ASSERT_EQ(test::ParseRecordSection(run.file.data(), run.file.size(), true, rs), "");
+  ASSERT_EQ(rs.blocks.size(), 3u);
+  EXPECT_EQ(rs.blocks[0].decompressedSize, 10u);
+  EXPECT_EQ(rs.blocks[1].decompressedSize, 100000u);
+  EXPECT_EQ(rs.blocks[2].decompressedSize, 5u);
+  EXPECT_EQ(rs.stream, Stream(files));
+  EXPECT_EQ(rs.blockTypes[1], 0u);  // random bytes do not compress: stored
+}
+
+// Empty files take no bytes and share the next content's offset; a block made only of empty
+// files has a decompressed size of 0 and reads back as nothing.
+TEST(RecordSection, EmptyResourceFilesTakeNoBytes) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("empty"), {}));
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("full"), Pattern(5, 7)));
+  {
+    ZDBStore_T<char16_t> store;
+    store.entries = {FileEntry("a", dir.File("empty"), 0), FileEntry("b", dir.File("full"), 5),
+                     FileEntry("c", dir.File("empty"), 0)};
+    store.Prepare(u"");
+    EXPECT_EQ(store.entries[1].recordOffset, 0u);
+    EXPECT_EQ(store.entries[2].recordOffset, 5u);
+    const Written run = WriteSection(store);
+    ASSERT_EQ(run.result, WriteResult::Success);
+    test::RecordSection rs;
+    ASSERT_EQ(test::ParseRecordSection(run.file.data(), run.file.size(), true, rs), "");
+    EXPECT_EQ(rs.stream, Pattern(5, 7));
+  }
+  {
+    ZDBStore_T<char16_t> store;
+    store.entries = {FileEntry("a", dir.File("empty"), 0), FileEntry("b", dir.File("empty"), 0)};
+    store.Prepare(u"");
+    const Written run = WriteSection(store);
+    ASSERT_EQ(run.result, WriteResult::Success);
+    test::RecordSection rs;
+    ASSERT_EQ(test::ParseRecordSection(run.file.data(), run.file.size(), true, rs), "");
+    ASSERT_EQ(rs.blocks.size(), 1u);
+    EXPECT_EQ(rs.blocks[0].decompressedSize, 0u);
+    EXPECT_TRUE(rs.stream.empty());
+  }
+}
+
+// A resource file that cannot be read in full when the section is written.
+struct UnreadableCase {
+  const char* name;
+  void (*spoil)(const std::string& path);
+};
+
+class RecordSectionUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(RecordSectionUnreadable, StopsWithReadFailureNamingTheFile) {
+  test::TempDir dir;
+  ZDBStore_T<char16_t> store;
+  store.recordBlockSize = 64;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = dir.File("f" + std::to_string(i));
+    ASSERT_TRUE(test::WriteAllBytes(path, Pattern(60, i)));
+    store.entries.push_back(FileEntry("\\f" + std::to_string(i), path, 60, i));
+  }
+  store.Prepare(u"");
+  GetParam().spoil(store.entries[2].filePath);
+  const Written run = WriteSection(store);
+  EXPECT_EQ(run.result, WriteResult::ReadFromFileFailed);
+  ASSERT_NE(run.progress.currentEntry, nullptr);
+  EXPECT_EQ(static_cast<const ZDBRecord_T<char16_t>*>(run.progress.currentEntry)->filePath,
+            store.entries[2].filePath);
+  EXPECT_EQ(run.reports.size(), 2u);  // blocks of the first two files were written
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordSectionUnreadable,
+    ::testing::Values(
+        UnreadableCase{"Deleted", [](const std::string& p) { std::filesystem::remove(p); }},
+        UnreadableCase{"Shortened", [](const std::string& p) {
+                         ASSERT_TRUE(test::WriteAllBytes(p, Pattern(59, 0)));
+                       }},
+        UnreadableCase{"NowADirectory", [](const std::string& p) {
+                         std::filesystem::remove(p);
+                         std::filesystem::create_directory(p);
+                       }}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
+// A stop after the first block leaves the placeholder header (zeros where the block count
+// and sizes go), the gap for the info and that one block.
+TEST(RecordSection, CancelAfterFirstBlockLeavesPlaceholderAndOneBlock) {
+  ZDBStore_T<char> store;
+  store.recordBlockSize = 100;
+  for (int i = 0; i < 5; ++i) store.entries.push_back(MemoryEntry<char>(std::string(1, static_cast<char>('a' + i)), Pattern(80, i)));
+  store.Prepare(u"");
+  const Written run = WriteSection(store, nullptr, /*stopAt=*/1);
+  EXPECT_EQ(run.result, WriteResult::Interrupted);
+  ASSERT_EQ(run.reports.size(), 1u);
+  const uint64_t blockSize = run.reports[0].compressedSize;
+  ASSERT_EQ(run.file.size(), 32 + 16 * 5 + blockSize);
+  Bytes header = Be64(0);
+  for (const Bytes& part : {Be64(5), Be64(0), Be64(0)}) header.insert(header.end(), part.begin(), part.end());
+  EXPECT_EQ(Bytes(run.file.begin(), run.file.begin() + 32), header);
+  EXPECT_EQ(Bytes(run.file.begin() + 32, run.file.begin() + 112), Bytes(80, 0));
+  test::DecodedBlock block;
+  ASSERT_EQ(test::DecodeBlock(run.file.data() + 112, static_cast<size_t>(blockSize), 80, block), "");
+  EXPECT_EQ(block.bytes, Pattern(80, 0));
+}
+
+TEST(RecordSection, StoreWithoutEntriesWritesNothing) {
+  ZDBStore_T<char16_t> store;
+  store.Prepare(u"");
+  const Written run = WriteSection(store);
+  EXPECT_EQ(run.result, WriteResult::CompressionFailed);
+  EXPECT_TRUE(run.file.empty());
+  EXPECT_TRUE(run.reports.empty());
+}
+
+// Contents in memory, in files and of every size, over many blocks.
+ZDBStore_T<char16_t> ManyFiles(const test::TempDir& dir, unsigned threads) {
+  ZDBStore_T<char16_t> store;
+  store.recordBlockSize = 4096;
+  store.threads = threads;
+  for (int i = 0; i < 400; ++i) {
+    const size_t size = static_cast<size_t>((i * 7919) % 3000) + (i % 97 == 0 ? 20000 : 0);
+    Bytes content = Pattern(size, i);
+    for (size_t j = 0; j < content.size(); j += 3) content[j] = 'a';  // some compress, some not
+    const std::string key = "\\k" + std::to_string(1000 + i);
+    if (i % 2 == 0) {
+      const std::string path = dir.File("m" + std::to_string(i));
+      if (!std::filesystem::exists(path)) {
+        EXPECT_TRUE(test::WriteAllBytes(path, content));
+      }
+      store.entries.push_back(FileEntry(key, path, static_cast<uint32_t>(size), i));
+    } else {
+      store.entries.push_back(MemoryEntry<char16_t>(key, content));
+      store.entries.back().lineNumber = i;
+    }
+  }
+  store.Prepare(u"");
+  return store;
+}
+
+std::vector<uint64_t> Positions(const Written& run) {
+  std::vector<uint64_t> out;
+  for (const Report& r : run.reports) out.push_back(r.position);
+  return out;
+}
+
+std::vector<int32_t> ReportedLines(const Written& run) {
+  std::vector<int32_t> out;
+  for (const Report& r : run.reports) out.push_back(static_cast<const ZDBRecord_T<char16_t>*>(r.currentEntry)->lineNumber);
+  return out;
+}
+
+TEST(RecordSection, ParallelRunGivesTheSameBytesAndReports) {
+  test::TempDir dir;
+  const ZDBStore_T<char16_t> one = ManyFiles(dir, 1);
+  const ZDBStore_T<char16_t> four = ManyFiles(dir, 4);
+  const Written a = WriteSection(one);
+  const Written b = WriteSection(four);
+  ASSERT_EQ(a.result, WriteResult::Success);
+  ASSERT_EQ(b.result, WriteResult::Success);
+  EXPECT_EQ(a.file, b.file);
+  test::RecordSection rs;
+  ASSERT_EQ(test::ParseRecordSection(b.file.data(), b.file.size(), true, rs), "");
+  EXPECT_GT(rs.blockCount, 100u);
+  EXPECT_EQ(rs.stream.size(), four.RecordStreamSize());
+  for (size_t i = 0; i < four.entries.size(); i += 37) {
+    const ZDBRecord_T<char16_t>& e = four.entries[i];
+    const Bytes expected = e.filePath.empty() ? e.content : test::ReadAllBytes(e.filePath);
+    EXPECT_EQ(Bytes(rs.stream.begin() + static_cast<long>(e.recordOffset),
+                    rs.stream.begin() + static_cast<long>(e.recordOffset + e.contentSize)),
+              expected) << i;
+  }
+  EXPECT_EQ(Positions(a), Positions(b));
+  EXPECT_EQ(ReportedLines(a), ReportedLines(b));
+  ASSERT_EQ(a.reports.size(), rs.blockCount);
+  for (size_t i = 0; i < a.reports.size(); ++i) {
+    EXPECT_EQ(a.reports[i].compressedSize, b.reports[i].compressedSize) << i;
+  }
+}
+
+size_t BlockCount(const ZDBStore_T<char16_t>& store) {
+  size_t count = 0;
+  for (size_t first = 0; first < store.entries.size(); ++count) first = store.NextRecordBlockEnd(first);
+  return count;
+}
+
+// A stop asked for during a parallel run: exactly the blocks reported are in the file, as in
+// a run on one thread.
+TEST(RecordSection, ParallelCancelStopsAfterTheReportingBlock) {
+  test::TempDir dir;
+  const ZDBStore_T<char16_t> one = ManyFiles(dir, 1);
+  const ZDBStore_T<char16_t> four = ManyFiles(dir, 4);
+  const Written a = WriteSection(one, nullptr, /*stopAt=*/3);
+  const Written b = WriteSection(four, nullptr, /*stopAt=*/3);
+  EXPECT_EQ(a.result, WriteResult::Interrupted);
+  EXPECT_EQ(b.result, WriteResult::Interrupted);
+  ASSERT_EQ(b.reports.size(), 3u);
+  EXPECT_EQ(a.file, b.file);
+  EXPECT_EQ(b.file.size(), 32 + 16 * BlockCount(four) + b.reports[2].compressedSize);
+  EXPECT_EQ(Positions(a), Positions(b));
+}
+
+// A file missing in the middle of a parallel run: every block before it is written and
+// reported in order, then the failure names the missing file.
+TEST(RecordSection, ParallelReadFailureComesAfterEarlierBlocks) {
+  test::TempDir dir;
+  const ZDBStore_T<char16_t> one = ManyFiles(dir, 1);
+  const ZDBStore_T<char16_t> four = ManyFiles(dir, 4);
+  const size_t missing = 200;  // an even index: a file entry
+  ASSERT_FALSE(four.entries[missing].filePath.empty());
+  std::filesystem::remove(four.entries[missing].filePath);
+  size_t blocksBefore = 0;
+  for (size_t first = 0; four.NextRecordBlockEnd(first) <= missing; ++blocksBefore) {
+    first = four.NextRecordBlockEnd(first);
+  }
+  ASSERT_GT(blocksBefore, 10u);
+
+  const Written a = WriteSection(one);
+  const Written b = WriteSection(four);
+  for (const Written* run : {&a, &b}) {
+    EXPECT_EQ(run->result, WriteResult::ReadFromFileFailed);
+    EXPECT_EQ(run->reports.size(), blocksBefore);
+    ASSERT_NE(run->progress.currentEntry, nullptr);
+    EXPECT_EQ(static_cast<const ZDBRecord_T<char16_t>*>(run->progress.currentEntry)->lineNumber,
+              four.entries[missing].lineNumber);
+  }
+  EXPECT_EQ(a.file, b.file);
+  EXPECT_EQ(ReportedLines(a), ReportedLines(b));
+
+  // A stop asked for before the failing block wins over the failure.
+  const Written c = WriteSection(four, nullptr, /*stopAt=*/5);
+  EXPECT_EQ(c.result, WriteResult::Interrupted);
+  EXPECT_EQ(c.reports.size(), 5u);
+}
+
+}  // namespace
+}  // namespace qlx
