@@ -1,0 +1,83 @@
+// The build thread and its reporter, whose calls are queued to the GUI thread.
+#include "gui/build_worker.h"
+
+#include <chrono>
+#include <exception>
+
+#include "common/cancel.h"
+
+namespace qlx {
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QueuedReporter::QueuedReporter(QObject* context, std::shared_ptr<const ReportTargets> targets)
+    : context_(context), targets_(std::move(targets)) {}
+
+void QueuedReporter::AppendLog(std::string_view text) {
+  QMetaObject::invokeMethod(
+      context_, [targets = targets_, line = FromUtf8(text)] { targets->appendLog(line); },
+      Qt::QueuedConnection);
+}
+
+void QueuedReporter::SetProgress(uint32_t percent) {
+  QMetaObject::invokeMethod(
+      context_, [targets = targets_, percent] { targets->setProgress(percent); },
+      Qt::QueuedConnection);
+}
+
+void QueuedReporter::ShowMessage(std::string_view text) {
+  // Not waited for: the build goes on (or ends) while the notice is on screen.
+  QMetaObject::invokeMethod(
+      context_, [targets = targets_, message = FromUtf8(text)] { targets->showMessage(message); },
+      Qt::QueuedConnection);
+}
+
+BuildWorker::BuildWorker(ReportTargets targets, std::function<void()> finished, BuildFn build)
+    : targets_(std::make_shared<const ReportTargets>(std::move(targets))),
+      finished_(std::move(finished)),
+      build_(std::move(build)),
+      relay_(std::make_unique<QObject>()) {}
+
+BuildWorker::~BuildWorker() { Stop(); }
+
+bool BuildWorker::Start(const BuildRequest& request) {
+  if (thread_.joinable()) return false;
+  returned_ = false;
+  const uint64_t generation = ++generation_;
+  thread_ = std::thread([this, request, generation] {
+    {
+      QueuedReporter reporter(relay_.get(), targets_);
+      try {
+        (void)build_(request, reporter);
+      } catch (const std::exception&) {
+        // The engine reports through result codes; nothing may escape the thread.
+      }
+    }
+    returned_ = true;
+    QMetaObject::invokeMethod(relay_.get(), [this, generation] { Finish(generation); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void BuildWorker::Stop() {
+  if (!thread_.joinable()) return;
+  while (!returned_) {
+    CancelRequested = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  thread_.join();
+}
+
+void BuildWorker::Finish(uint64_t generation) {
+  // A notice of a build that Stop has already joined is stale.
+  if (generation != generation_ || !thread_.joinable()) return;
+  thread_.join();
+  if (finished_) finished_();
+}
+
+}  // namespace qlx

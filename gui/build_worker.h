@@ -1,0 +1,75 @@
+// The build thread of the dialog: runs one build at a time with RunBuild and hands what the
+// build reports (log text, progress, notices, its end) to the GUI thread as queued calls.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "build/driver.h"
+#include "build/reporter.h"
+
+namespace qlx {
+
+// What the build's reports turn into on the GUI thread.
+struct ReportTargets {
+  std::function<void(const QString&)> appendLog;    // text with its own line ends
+  std::function<void(uint32_t)> setProgress;        // 0 to 100
+  std::function<void(const QString&)> showMessage;  // a modal notice
+};
+
+// A BuildReporter for the build thread: each call is queued to `context`'s thread and runs
+// there; calls still queued when `context` is destroyed are dropped. The UTF-8 texts of
+// the build become QStrings.
+class QueuedReporter final : public BuildReporter {
+ public:
+  QueuedReporter(QObject* context, std::shared_ptr<const ReportTargets> targets);
+  void AppendLog(std::string_view text) override;
+  void SetProgress(uint32_t percent) override;
+  void ShowMessage(std::string_view text) override;
+
+ private:
+  QObject* context_;
+  std::shared_ptr<const ReportTargets> targets_;
+};
+
+// Owns the build thread. Made and used on the GUI thread.
+class BuildWorker {
+ public:
+  using BuildFn = std::function<bool(const BuildRequest&, BuildReporter&)>;
+
+  // `finished` runs on the GUI thread after the build function has returned and the thread
+  // has been joined.
+  BuildWorker(ReportTargets targets, std::function<void()> finished, BuildFn build = RunBuild);
+  // Stops a running build (see Stop).
+  ~BuildWorker();
+  BuildWorker(const BuildWorker&) = delete;
+  BuildWorker& operator=(const BuildWorker&) = delete;
+
+  // Starts `request` on a new thread. False, and nothing started, while an earlier build's
+  // thread has not been joined yet.
+  [[nodiscard]] bool Start(const BuildRequest& request);
+  // True from Start until the end of the build has been handled on the GUI thread.
+  [[nodiscard]] bool Busy() const { return thread_.joinable(); }
+  // Raises CancelRequested until the build function has returned, then joins the thread.
+  // A build clears the flag when it registers its progress bar and when it opens its
+  // source, so one raise could be lost. `finished` is not called by Stop.
+  void Stop();
+
+ private:
+  void Finish(uint64_t generation);
+
+  std::shared_ptr<const ReportTargets> targets_;
+  std::function<void()> finished_;
+  BuildFn build_;
+  std::unique_ptr<QObject> relay_;  // context of every queued call; dies with the worker
+  std::atomic<bool> returned_{false};
+  uint64_t generation_ = 0;  // counts Start calls; touched on the GUI thread only
+  std::thread thread_;
+};
+
+}  // namespace qlx

@@ -1,0 +1,568 @@
+// The main dialog: layout in dialog units, field exchange with its checks, Start, Quit and
+// Cancel, the browse buttons, the format rule, and the log and bar fed by the build thread.
+#include "gui/convert_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "common/cancel.h"
+#include "format/build_job.h"
+#include "gui/about_dialog.h"
+#include "gui/program_info.h"
+#include "settings/settings_file.h"
+
+namespace qlx {
+namespace {
+
+constexpr int kNoItem = -1;  // a list whose text names none of its items
+
+// Filters of the browse buttons, as "description|pattern||".
+const QString kSugarDictFilter = QStringLiteral("SugarDict File(*.sgd)|*.sgd||");
+const QString kQuollaTextFilter = QStringLiteral("Text file in Quolla format(*.txt)|*.txt||");
+const QString kStarDictFilter = QStringLiteral("StarDict File(*.idx.gz)|*.idx.gz||");
+const QString kKDicFilter = QStringLiteral("KDic Text File(*.pdb.tab)|*.pdb.tab||");
+const QString kAnyFilter = QStringLiteral("Dictionary Directory(*.*)|*.*||");
+const QString kTargetFilter = QStringLiteral("Quolla format(*.qlx)|*.qlx||");
+const QString kStyleFilter = QStringLiteral("Quolla Format File(*.txt)|*.txt||");
+
+QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
+std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
+std::string ToPath(const QString& text) { return text.toStdString(); }  // UTF-8
+
+// Fills a list in its display order: sorted by text without regard to case.
+void FillList(QComboBox* list, const ListItem* items, size_t count) {
+  std::vector<ListItem> sorted(items, items + count);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const ListItem& a, const ListItem& b) {
+    return FromU16(a.text).compare(FromU16(b.text), Qt::CaseInsensitive) < 0;
+  });
+  for (const ListItem& item : sorted) list->addItem(FromU16(item.text), item.code);
+}
+
+// Selects the item with `code` without a change notice (activated is for the user alone).
+void SelectCode(QComboBox* list, int code) {
+  const int index = list->findData(code);
+  if (index >= 0) list->setCurrentIndex(index);
+}
+
+// The item the list's text names: the current item when the text is still its text, else
+// any item of that text (case ignored), else none.
+int SelectedIndex(const QComboBox* list) {
+  const QString text = list->currentText();
+  const int current = list->currentIndex();
+  if (current >= 0 && list->itemText(current).compare(text, Qt::CaseInsensitive) == 0)
+    return current;
+  return list->findText(text, Qt::MatchFixedString);
+}
+
+int SelectedCode(const QComboBox* list) {
+  const int index = SelectedIndex(list);
+  return index >= 0 ? list->itemData(index).toInt() : kNoItem;
+}
+
+// The text stored for a list: its named item, or the last item chosen while the user's
+// text names none, so that the file always holds one of the list's own texts.
+QString SelectedText(const QComboBox* list) {
+  const int index = SelectedIndex(list);
+  return list->itemText(index >= 0 ? index : list->currentIndex());
+}
+
+void SelectMatching(QComboBox* list, const ListItem* items, size_t count,
+                    const std::u16string& value) {
+  if (const ListItem* item = MatchListItem(items, count, value)) SelectCode(list, item->code);
+}
+
+// A check box shows 1 as checked; 2 as checked too (any non-zero value counts as set for the
+// build); 0 and values outside 0..2 as cleared.
+void ShowCheck(QCheckBox* box, int32_t value) { box->setChecked(value == 1 || value == 2); }
+int32_t ReadCheck(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
+
+// A block size: leading blanks, then decimal digits up to the first other character. A
+// number beyond 32 bits saturates, so it can never wrap into the accepted range.
+bool ParseBlockSize(const QString& text, uint32_t& value) {
+  qsizetype i = 0;
+  while (i < text.size() && text[i].isSpace()) ++i;
+  const auto isDigit = [&](qsizetype at) {
+    return at < text.size() && text[at].unicode() >= '0' && text[at].unicode() <= '9';
+  };
+  if (!isDigit(i)) return false;
+  uint64_t number = 0;
+  for (; isDigit(i); ++i)
+    number = std::min<uint64_t>(number * 10 + (text[i].unicode() - '0'),
+                                std::numeric_limits<uint32_t>::max());
+  value = static_cast<uint32_t>(number);
+  return true;
+}
+
+// Line breaks of the multi-line box as the settings file and the header keep them.
+QString WithCrLf(const QString& text) {
+  QString result = text;
+  result.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return result;
+}
+
+}  // namespace
+
+CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompts> prompts,
+                               BuildWorker::BuildFn build, QWidget* parent)
+    : QDialog(parent),
+      options_(std::move(options)),
+      prompts_(std::move(prompts)),
+      du_(DialogUnits::FromFont(font())),
+      lastEncodingItem_(kEncodingGbk),
+      worker_(ReportTargets{[this](const QString& text) { AppendLog(text); },
+                            [this](uint32_t percent) {
+                              progress_->setValue(static_cast<int>(std::min(percent, 100u)));
+                            },
+                            [this](const QString& text) { Message(text); }},
+              [this] { OnBuildEnded(); }, std::move(build)) {
+  const SettingsValues initial;
+  fields_.title = FromU16(initial.title);
+  fields_.description = FromU16(initial.description);
+
+  setWindowTitle(kMainCaption);
+  setWindowIcon(ProgramIcon());
+  // A title bar with the close button, no minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(du_.X(393), du_.Y(370));
+
+  CreateFrames();  // first, so the controls lie above them
+  CreateLabels();
+  CreateControls();
+  ConnectHandlers();
+  InitDialog();
+}
+
+CQlxConvertDlg::~CQlxConvertDlg() {
+  if (!worker_.Busy()) return;
+  worker_.Stop();
+  BuildRunning = false;
+  CancelRequested = false;
+}
+
+void CQlxConvertDlg::CreateFrames() {
+  struct Frame {
+    const char* text;
+    int x, y, w, h;
+  };
+  static constexpr Frame kFrames[] = {{"Options", 18, 81, 358, 94},
+                                      {"Advance", 17, 177, 357, 29},
+                                      {"Status", 18, 240, 356, 100}};
+  for (const Frame& f : kFrames) {
+    auto* frame = new QGroupBox(QString::fromLatin1(f.text), this);
+    frame->setGeometry(du_.Rect(f.x, f.y, f.w, f.h));
+  }
+}
+
+void CQlxConvertDlg::CreateLabels() {
+  struct Label {
+    const char* text;
+    int x, y;
+  };
+  static constexpr Label kLabels[] = {
+      {"Source", 20, 14},           {"Target", 20, 31},
+      {"Style", 22, 50},            {"Data", 22, 68},
+      {"Original format", 27, 94},  {"Encoding", 218, 95},
+      {"Title", 27, 124},           {"Index block size(K)", 151, 188},
+      {"Record block size(K)", 273, 188}};
+  for (const Label& l : kLabels) {
+    auto* label = new QLabel(QString::fromLatin1(l.text), this);
+    label->move(du_.X(l.x), du_.Y(l.y));
+    label->adjustSize();
+  }
+  auto* description = new QLabel(
+      QStringLiteral("Description\n( Can be viewed in Quolla by lookup ':About' )"), this);
+  description->setWordWrap(true);
+  description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  description->setGeometry(du_.Rect(27, 141, 82, 31));
+}
+
+void CQlxConvertDlg::CreateControls() {
+  const auto place = [this](QWidget* w, int id, int x, int y, int width, int height) {
+    w->setObjectName(QString::number(id));
+    w->setGeometry(du_.Rect(x, y, width, height));
+  };
+  const auto edit = [&](int id, int x, int y, int width, int height) {
+    auto* e = new QLineEdit(this);
+    place(e, id, x, y, width, height);
+    return e;
+  };
+  const auto button = [&](int id, const char* text, int x, int y, int width, int height) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setAutoDefault(false);  // Return in a list's text field must not press a button
+    place(b, id, x, y, width, height);
+    return b;
+  };
+  const auto list = [&](int id, int x, int y, int width, int height) {
+    auto* c = new QComboBox(this);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);  // typed texts never become items
+    place(c, id, x, y, width, height);
+    c->resize(c->width(), c->sizeHint().height());  // the du height is the drop-down's
+    return c;
+  };
+  const auto check = [&](int id, const char* text, int x, int y, int width, int height) {
+    auto* c = new QCheckBox(QString::fromLatin1(text), this);
+    place(c, id, x, y, width, height);
+    return c;
+  };
+  const auto digits = [&](int id, int x, int y, int width, int height) {
+    QLineEdit* e = edit(id, x, y, width, height);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    return e;
+  };
+
+  // In tab order.
+  source_ = edit(1000, 58, 11, 266, 14);
+  browseSource_ = button(1002, "...", 336, 12, 40, 14);
+  target_ = edit(1001, 58, 29, 266, 14);
+  browseTarget_ = button(1003, "...", 336, 30, 40, 14);
+  style_ = edit(1004, 58, 47, 266, 14);
+  browseStyle_ = button(1005, "...", 336, 47, 40, 14);
+  dataDir_ = edit(1006, 58, 65, 266, 14);
+  browseDataDir_ = button(1010, "...", 337, 65, 40, 14);
+  format_ = list(1007, 81, 93, 100, 49);
+  encoding_ = list(1008, 253, 93, 94, 42);
+  keyCase_ = check(1009, "Key case sensitive", 28, 108, 72, 10);
+  rightToLeft_ = check(1012, "Right to left text", 224, 108, 71, 10);
+  stripKey_ = check(1021, "Strip Key", 312, 108, 51, 10);
+  title_ = edit(1016, 49, 123, 317, 12);
+
+  description_ = new QPlainTextEdit(this);
+  place(description_, 1015, 115, 138, 252, 30);
+  description_->setLineWrapMode(QPlainTextEdit::NoWrap);  // scrolls both ways
+  description_->setTabChangesFocus(true);
+  description_->installEventFilter(this);  // Enter presses Start
+
+  dataOnly_ = check(1017, "Build Data archive only", 26, 189, 83, 10);
+  indexBlock_ = digits(1019, 216, 186, 18, 12);
+  recordBlock_ = digits(1020, 344, 186, 17, 12);
+
+  log_ = new QPlainTextEdit(this);
+  place(log_, 1013, 27, 252, 337, 67);
+  log_->setReadOnly(true);
+  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_->setTabChangesFocus(true);
+
+  progress_ = new QProgressBar(this);
+  place(progress_, 1011, 86, 324, 229, 12);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+
+  start_ = button(1, "Start", 88, 347, 50, 16);
+  start_->setAutoDefault(true);  // Return presses Start while it has the focus
+  quit_ = button(2, "Quit", 174, 347, 50, 16);
+  about_ = button(1014, "About", 262, 347, 50, 16);
+
+  QWidget* chain[] = {source_,      browseSource_, target_,      browseTarget_, style_,
+                      browseStyle_, dataDir_,      browseDataDir_, format_,     encoding_,
+                      keyCase_,     rightToLeft_,  stripKey_,    title_,        description_,
+                      dataOnly_,    indexBlock_,   recordBlock_, log_,          start_,
+                      quit_,        about_};  // the progress bar takes no focus
+  for (size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
+}
+
+void CQlxConvertDlg::ConnectHandlers() {
+  connect(start_, &QPushButton::clicked, this, &CQlxConvertDlg::StartConversion);
+  connect(quit_, &QPushButton::clicked, this, &CQlxConvertDlg::OnQuit);
+  connect(about_, &QPushButton::clicked, this, &CQlxConvertDlg::ShowAbout);
+  connect(browseSource_, &QPushButton::clicked, this, &CQlxConvertDlg::BrowseSource);
+  connect(browseTarget_, &QPushButton::clicked, this, &CQlxConvertDlg::BrowseTarget);
+  connect(browseStyle_, &QPushButton::clicked, this, &CQlxConvertDlg::BrowseStyle);
+  connect(browseDataDir_, &QPushButton::clicked, this, &CQlxConvertDlg::BrowseDataDir);
+  // activated: the user's choice only, never a selection made by the program.
+  connect(format_, &QComboBox::activated, this,
+          [this](int index) { OnFormatChanged(format_->itemData(index).toInt()); });
+
+  // The about command of the window's menu, here the dialog's context menu.
+  auto* aboutCommand = new QAction(QStringLiteral("&About QlxConvert..."), this);
+  aboutCommand->setObjectName(QStringLiteral("aboutCommand"));
+  connect(aboutCommand, &QAction::triggered, this, &CQlxConvertDlg::ShowAbout);
+  addAction(aboutCommand);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+
+  // While a cancel is pending the request is raised again and again: the build clears the
+  // flag when it registers its bar and when it opens its source, and a confirmed cancel
+  // must not be lost to that.
+  cancelRepeat_ = new QTimer(this);
+  cancelRepeat_->setInterval(50);
+  connect(cancelRepeat_, &QTimer::timeout, this, [] { CancelRequested = true; });
+}
+
+void CQlxConvertDlg::InitDialog() {
+  size_t count = 0;
+  const ListItem* encodings = EncodingItems(count);
+  FillList(encoding_, encodings, count);
+  SelectCode(encoding_, kEncodingGbk);
+  const ListItem* formats = SourceFormatItems(count);
+  FillList(format_, formats, count);
+  SelectCode(format_, kFormatQuollaCompact);
+
+  (void)LoadSettings();
+  ShowFields();
+  if (options_.startAtOnce)
+    QMetaObject::invokeMethod(start_, &QPushButton::click, Qt::QueuedConnection);
+  source_->setFocus();
+}
+
+bool CQlxConvertDlg::LoadSettings() {
+  SettingsValues values;
+  if (!qlx::LoadSettings(options_.settingsPath, values)) return false;
+  fields_.sourcePath = FromU16(values.inputFile);
+  fields_.targetPath = FromU16(values.outputFile);
+  fields_.dataDir = FromU16(values.dataDir);
+  fields_.styleFile = FromU16(values.styleFile);
+  size_t count = 0;
+  const ListItem* formats = SourceFormatItems(count);
+  SelectMatching(format_, formats, count, values.sourceFormat);
+  const ListItem* encodings = EncodingItems(count);
+  SelectMatching(encoding_, encodings, count, values.encoding);
+  fields_.keyCaseSensitive = values.keyCaseSensitive;
+  fields_.rightToLeft = values.rightToLeftText;
+  fields_.stripKey = values.stripKey;
+  fields_.title = FromU16(values.title);
+  fields_.description = FromU16(values.description);
+  fields_.buildDataOnly = values.buildDataOnly != 0;
+  fields_.indexBlockK = static_cast<uint32_t>(values.indexBlockSize);
+  fields_.recordBlockK = static_cast<uint32_t>(values.recordBlockSize);
+  return true;
+}
+
+bool CQlxConvertDlg::SaveSettings() {
+  SettingsValues values;
+  values.inputFile = ToU16(fields_.sourcePath);
+  values.outputFile = ToU16(fields_.targetPath);
+  values.dataDir = ToU16(fields_.dataDir);
+  values.styleFile = ToU16(fields_.styleFile);
+  values.sourceFormat = ToU16(SelectedText(format_));
+  values.encoding = ToU16(SelectedText(encoding_));
+  values.keyCaseSensitive = fields_.keyCaseSensitive;
+  values.rightToLeftText = fields_.rightToLeft;
+  values.stripKey = fields_.stripKey;
+  values.title = ToU16(fields_.title);
+  values.description = ToU16(fields_.description);
+  values.buildDataOnly = fields_.buildDataOnly ? 1 : 0;
+  values.indexBlockSize = static_cast<int32_t>(fields_.indexBlockK);
+  values.recordBlockSize = static_cast<int32_t>(fields_.recordBlockK);
+  if (options_.createSettingsFolder) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::path(options_.settingsPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  }
+  return qlx::SaveSettings(options_.settingsPath, values);
+}
+
+void CQlxConvertDlg::ShowFields() {
+  ShowCheck(keyCase_, fields_.keyCaseSensitive);
+  ShowCheck(rightToLeft_, fields_.rightToLeft);
+  ShowCheck(stripKey_, fields_.stripKey);
+  source_->setText(fields_.sourcePath);
+  target_->setText(fields_.targetPath);
+  style_->setText(fields_.styleFile);
+  description_->setPlainText(fields_.description);
+  title_->setText(fields_.title);
+  dataDir_->setText(fields_.dataDir);
+  dataOnly_->setChecked(fields_.buildDataOnly);
+  indexBlock_->setText(QString::number(fields_.indexBlockK));
+  recordBlock_->setText(QString::number(fields_.recordBlockK));
+}
+
+bool CQlxConvertDlg::ReadBackFields() {
+  fields_.keyCaseSensitive = ReadCheck(keyCase_);
+  fields_.rightToLeft = ReadCheck(rightToLeft_);
+  fields_.stripKey = ReadCheck(stripKey_);
+  fields_.sourcePath = source_->text();
+  fields_.targetPath = target_->text();
+  fields_.styleFile = style_->text();
+  fields_.description = WithCrLf(description_->toPlainText());
+  fields_.title = title_->text();
+  fields_.dataDir = dataDir_->text();
+  fields_.buildDataOnly = dataOnly_->isChecked();
+  return ReadBlockSize(indexBlock_, fields_.indexBlockK, 16, 128) &&
+         ReadBlockSize(recordBlock_, fields_.recordBlockK, 64, 256);
+}
+
+bool CQlxConvertDlg::ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low,
+                                   uint32_t high) {
+  uint32_t value = 0;
+  if (!ParseBlockSize(edit->text(), value)) {
+    FailField(edit, QStringLiteral("Enter a positive integer."));
+    return false;
+  }
+  field = value;  // stored before the range check: an out-of-range number stays
+  if (value < low || value > high) {
+    FailField(edit, QStringLiteral("Enter an integer between %1 and %2.").arg(low).arg(high));
+    return false;
+  }
+  return true;
+}
+
+void CQlxConvertDlg::FailField(QLineEdit* edit, const QString& message) {
+  Message(message);
+  edit->setFocus();
+  edit->selectAll();
+}
+
+void CQlxConvertDlg::Message(const QString& text) {
+  prompts_->ShowMessage(this, kProgramName, text);
+}
+
+void CQlxConvertDlg::StartConversion() {
+  if (BuildRunning || worker_.Busy()) return;  // one build at a time
+  if (!ReadBackFields()) return;
+  if (fields_.sourcePath.isEmpty() && !fields_.buildDataOnly) {
+    Message(QStringLiteral("Please select a input file"));
+    return;
+  }
+  if (fields_.targetPath.isEmpty()) {
+    Message(QStringLiteral("Please select a output file"));
+    return;
+  }
+  const BuildRequest request = MakeRequest();
+  CancelRequested = false;
+  BuildRunning = true;
+  quit_->setText(QStringLiteral("Cancel"));
+  (void)worker_.Start(request);  // cannot refuse: no thread is left from an earlier build
+}
+
+BuildRequest CQlxConvertDlg::MakeRequest() {
+  BuildRequest request;
+  request.sourcePath = ToPath(fields_.sourcePath);
+  request.targetPath = ToPath(fields_.targetPath);
+  request.dataDir = ToPath(fields_.dataDir);
+  request.styleFile = ToPath(fields_.styleFile);
+  request.title = ToU16(fields_.title);
+  request.description = ToU16(fields_.description);
+  request.sourceFormat = SelectedCode(format_);  // none: a code outside the table ("Text")
+  const int encoding = SelectedCode(encoding_);
+  if (encoding != kNoItem) lastEncodingItem_ = encoding;
+  request.encodingItem = lastEncodingItem_;
+  request.keyCaseSensitive = fields_.keyCaseSensitive != 0;
+  request.rightToLeft = fields_.rightToLeft != 0;
+  request.stripKey = fields_.stripKey != 0;
+  request.buildDataOnly = fields_.buildDataOnly;
+  request.indexBlockK = fields_.indexBlockK;
+  request.recordBlockK = fields_.recordBlockK;
+  request.threads = 0;  // every core
+  return request;
+}
+
+void CQlxConvertDlg::AppendLog(const QString& text) {
+  log_->moveCursor(QTextCursor::End);
+  log_->insertPlainText(text);
+  log_->moveCursor(QTextCursor::End);
+  log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void CQlxConvertDlg::reject() { OnQuit(); }
+
+void CQlxConvertDlg::OnQuit() {
+  if (!BuildRunning && !worker_.Busy()) {
+    (void)ReadBackFields();  // a failed check has shown its message; quitting goes on
+    (void)SaveSettings();
+    QDialog::done(QDialog::Rejected);
+    return;
+  }
+  if (!prompts_->AskYesNo(this, kProgramName, QStringLiteral("Cancel converstion?"))) return;
+  if (!worker_.Busy()) return;  // the build ended while the question was open
+  CancelRequested = true;
+  cancelRepeat_->start();
+  quit_->setEnabled(false);
+  AppendLog(QStringLiteral("\r\nInterupting conversion, please wait...\r\n"));
+}
+
+void CQlxConvertDlg::OnBuildEnded() {
+  cancelRepeat_->stop();
+  BuildRunning = false;
+  CancelRequested = false;
+  quit_->setText(QStringLiteral("Quit"));
+  quit_->setEnabled(true);
+}
+
+void CQlxConvertDlg::OnFormatChanged(int code) {
+  const bool styleUsed = code != kFormatQuollaHtml;
+  style_->setEnabled(styleUsed);
+  browseStyle_->setEnabled(styleUsed);
+  const bool dataUsed = code == kFormatQuollaCompact || code == kFormatQuollaHtml;
+  dataDir_->setEnabled(dataUsed);
+  browseDataDir_->setEnabled(dataUsed);
+}
+
+void CQlxConvertDlg::ShowAbout() {
+  CAboutDlg about(this);
+  (void)prompts_->RunModal(about);
+}
+
+bool CQlxConvertDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == description_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (key->modifiers() & Qt::ControlModifier) {
+        description_->insertPlainText(QStringLiteral("\n"));  // a line break of its own
+      } else {
+        start_->click();
+      }
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CQlxConvertDlg::BrowseSource() {
+  switch (SelectedCode(format_)) {
+    case kFormatSugarDict:
+    case kFormatSugarDictPhonetic:
+      return BrowseFile(kSugarDictFilter, true, fields_.sourcePath, source_);
+    case kFormatQuollaCompact:
+    case kFormatQuollaHtml:
+      return BrowseFile(kQuollaTextFilter, true, fields_.sourcePath, source_);
+    case kFormatStarDict:
+      return BrowseFile(kStarDictFilter, true, fields_.sourcePath, source_);
+    case kFormatKDic:
+      return BrowseFile(kKDicFilter, true, fields_.sourcePath, source_);
+    default:
+      return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
+  }
+}
+
+void CQlxConvertDlg::BrowseTarget() {
+  BrowseFile(kTargetFilter, false, fields_.targetPath, target_);
+}
+
+void CQlxConvertDlg::BrowseStyle() { BrowseFile(kStyleFilter, false, fields_.styleFile, style_); }
+
+void CQlxConvertDlg::BrowseFile(const QString& pairs, bool mustExist, QString& field,
+                                QLineEdit* edit) {
+  // The name box starts with the field, i.e. the last exchanged or chosen value.
+  const std::optional<QString> chosen =
+      prompts_->ChooseFile(this, QtFileFilter(pairs), field, mustExist);
+  if (!chosen) return;
+  field = *chosen;
+  edit->setText(field);
+}
+
+void CQlxConvertDlg::BrowseDataDir() {
+  const std::optional<QString> folder =
+      prompts_->ChooseFolder(this, QStringLiteral("Please select the data directory:"));
+  if (folder) dataDir_->setText(*folder);  // the field takes it at the next read-back
+}
+
+}  // namespace qlx
