@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Benchmark of whole builds: generates a large Quolla text source (and a resource folder),
+# builds both with all cores, and prints input MB, wall seconds, MB/s, peak resident memory
+# and threads beside a one-thread zlib level-9 reference over the same content bytes.
+#   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores)
+# Set SKIP_INSTALL=1 to skip the package installation step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SIZE=${1:-500}
+THREADS=${2:-$(nproc)}
+[ "${SKIP_INSTALL:-0}" = 1 ] || bash scripts/install-deps.sh
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQLX_BUILD_GUI=OFF >/dev/null
+cmake --build build-release -j"$(nproc)" --target qlx_bench
+WORK=${BENCH_DIR:-build-release/bench-data}
+mkdir -p "$WORK"
+GEN=../shared/tools/gen_large.py
+[ -f "$GEN" ] || GEN=tools/gen_large.py
+SRC="$WORK/source-${SIZE}MB.txt"
+[ -f "$SRC" ] || python3 "$GEN" "$SIZE" 1 "$SRC"
+# A resource folder of about a tenth of the source: generated text and random bytes.
+RES="$WORK/resources-${SIZE}MB"
+if [ ! -d "$RES" ]; then
+  mkdir -p "$RES"
+  python3 - "$RES" "$SIZE" <<'PY'
+import os, random, sys
+root, size = sys.argv[1], float(sys.argv[2])
+rng = random.Random(7)
+total, target, i = 0, int(size * 1048576 / 10), 0
+words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9))) for _ in range(5000)]
+while total < target:
+    d = os.path.join(root, 'd%02d' % (i % 37), 'e%d' % (i % 5))
+    os.makedirs(d, exist_ok=True)
+    n = rng.randint(1000, 400000)
+    if i % 4 == 0:
+        data = rng.randbytes(n)
+    else:
+        data = ' '.join(rng.choice(words) for _ in range(n // 6)).encode()[:n]
+    with open(os.path.join(d, 'f%06d.%s' % (i, 'bin' if i % 4 == 0 else 'txt')), 'wb') as f:
+        f.write(data)
+    total += len(data); i += 1
+PY
+fi
+./build-release/bench/qlx_bench --source "$SRC" --data "$RES" --threads "$THREADS" --out "$WORK/out"
