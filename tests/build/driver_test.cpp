@@ -1,0 +1,380 @@
+// Whole builds through RunBuild: the log of every stage, load failures, cancels, the two
+// code-unit twins, the verdict rule, and what a failed build leaves on disk.
+#include "build/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "build/recording_reporter.h"
+#include "common/utf.h"
+#include "support/qlx_reader.h"
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+using test::ExpectLog;
+using test::RecordingReporter;
+using test::TempDir;
+
+const char* const kTimeLine = "~Time used for this section: \\d+ seconds\r\n";
+
+// Three entries in source order; sorted they are Apple, banana, cherry.
+const char* const kSourceText =
+    "banana\r\n<b>banana</b>\r\nyellow\r\n</>\r\n"
+    "Apple\r\nred fruit\r\n</>\r\n"
+    "cherry\r\n</>\r\n";
+
+std::vector<uint8_t> EncodeSource(const std::string& utf8, bool utf16) {
+  if (!utf16) return std::vector<uint8_t>(utf8.begin(), utf8.end());
+  std::vector<uint8_t> bytes{0xFF, 0xFE};  // byte-order mark, dropped by the reader
+  for (const char16_t unit : Utf8ToUtf16(utf8)) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+size_t CountFiles(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir.File("out"));
+    request.sourcePath = dir.File("source.txt");
+    request.targetPath = dir.File("out/dict.qlx");
+    request.sourceFormat = kFormatQuollaCompact;
+    request.encodingItem = kEncodingUtf8;
+    request.threads = 1;
+  }
+  void WriteSource(const std::string& utf8, bool utf16 = false) {
+    ASSERT_TRUE(test::WriteAllBytes(request.sourcePath, EncodeSource(utf8, utf16)));
+  }
+  bool Run() {
+    const bool result = RunBuild(request, reporter);
+    CancelRequested = false;
+    return result;
+  }
+  std::string Target() const { return request.targetPath; }
+  std::vector<uint8_t> Earlier() const { return {'g', 'o', 'o', 'd'}; }
+
+  TempDir dir;
+  BuildRequest request;
+  RecordingReporter reporter;
+};
+
+// The log of a successful dictionary build without data directory, with the size line of
+// the output checked against the file that was written.
+std::vector<std::string> SuccessLog(uint64_t sourceSize, uint64_t fileSize, size_t entries) {
+  return {"Begining loading source file...\r\n",
+          "Done\r\n",
+          kTimeLine,
+          "Sorting dictionary...\r\n",
+          "Done!\r\n",
+          "Begin processing index...\r\n",
+          "Done!\r\n",
+          "~Original index size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
+          kTimeLine,
+          "Begin processing data contents...\r\n",
+          "Done!\n",
+          "~Original text size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
+          kTimeLine,
+          FormatText("Original data file size = %lldKB, Converted file size = %lldKB, "
+                     "compression ratio = %d%%\r\n",
+                     static_cast<long long>(sourceSize / 1024),
+                     static_cast<long long>(fileSize / 1024),
+                     static_cast<int>(fileSize * 100 / sourceSize)),
+          FormatText("Number of entries: %d\r\n", static_cast<int>(entries)),
+          "Conversion succeed!\r\n"};
+}
+
+// The keys and contents of a built file as UTF-8 text, contents without their NUL unit.
+void ReadBack(const std::string& path, std::vector<std::string>& keys,
+              std::vector<std::string>& contents) {
+  test::QlxFile file;
+  ASSERT_EQ(test::ReadQlxFile(path, file), "");
+  for (size_t i = 0; i < file.keySection.keys.size(); ++i) {
+    const std::vector<uint8_t>& key = file.keySection.keys[i].key;
+    std::vector<uint8_t> content = file.contents[i];
+    ASSERT_GE(content.size(), file.unitSize);
+    content.resize(content.size() - file.unitSize);
+    if (file.unitSize == 2) {
+      keys.push_back(Utf16ToUtf8(test::KeyText16(key)));
+      contents.push_back(Utf16ToUtf8(test::KeyText16(content)));
+    } else {
+      keys.push_back(test::KeyText8(key));
+      contents.emplace_back(content.begin(), content.end());
+    }
+  }
+}
+
+// The 8-bit (UTF-8) and UTF-16 twins of the whole build run through the same cases.
+template <class C>
+class DriverTwinTest : public DriverTest {
+ protected:
+  static constexpr bool kUtf16 = sizeof(C) == 2;
+  void SetUp() override {
+    DriverTest::SetUp();
+    request.encodingItem = kUtf16 ? kEncodingUtf16 : kEncodingUtf8;
+  }
+};
+using CodeUnits = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(DriverTwinTest, CodeUnits);
+
+TYPED_TEST(DriverTwinTest, SuccessfulBuildLogsEveryStageInOrder) {
+  this->WriteSource(kSourceText, this->kUtf16);
+  ASSERT_TRUE(this->Run());
+  const uint64_t sourceSize = std::filesystem::file_size(this->request.sourcePath);
+  const uint64_t fileSize = std::filesystem::file_size(this->Target());
+  ExpectLog(this->reporter.lines, SuccessLog(sourceSize, fileSize, 3));
+  EXPECT_TRUE(this->reporter.messages.empty());
+  EXPECT_EQ(CountFiles(this->dir.File("out")), 1u);  // no temporary file left
+}
+
+TYPED_TEST(DriverTwinTest, BothTwinsStoreTheSameKeysAndContents) {
+  this->WriteSource(std::string(kSourceText) + "caf\xc3\xa9\r\n\xe6\x97\xa5\xe6\x9c\xac\r\n</>\r\n",
+                    this->kUtf16);
+  ASSERT_TRUE(this->Run());
+  std::vector<std::string> keys, contents;
+  ReadBack(this->Target(), keys, contents);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Apple", "banana", "caf\xc3\xa9", "cherry"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{"red fruit\r\n", "<b>banana</b>\r\nyellow\r\n",
+                                                "\xe6\x97\xa5\xe6\x9c\xac\r\n", ""}));
+}
+
+TYPED_TEST(DriverTwinTest, CancelWhileWritingLeavesTheEarlierFile) {
+  for (const char* stage : {"Begin processing index...\r\n", "Begin processing data contents...\r\n"}) {
+    SCOPED_TRACE(stage);
+    this->reporter = RecordingReporter{};
+    this->reporter.cancelAfter = stage;
+    this->WriteSource(kSourceText, this->kUtf16);
+    ASSERT_TRUE(test::WriteAllBytes(this->Target(), this->Earlier()));
+    ASSERT_TRUE(this->Run());  // the build reaches its verdict
+    ASSERT_GE(this->reporter.lines.size(), 3u);
+    const size_t n = this->reporter.lines.size();
+    EXPECT_EQ(this->reporter.lines[n - 3], stage);
+    EXPECT_EQ(this->reporter.lines[n - 2], "Process interrupted by User");
+    EXPECT_EQ(this->reporter.lines[n - 1], "Conversion failed!\r\n");
+    EXPECT_EQ(test::ReadAllBytes(this->Target()), this->Earlier());
+    EXPECT_EQ(CountFiles(this->dir.File("out")), 1u);
+  }
+}
+
+TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += "word" + std::to_string(i) + "\r\ncontent\r\n</>\r\n";
+  WriteSource(text);
+  reporter.cancelAfter = "Begining loading source file...\r\n";
+  EXPECT_FALSE(Run());
+  ExpectLog(reporter.lines, {"Begining loading source file...\r\n",
+                             "Process interrupted by User\r\n",
+                             "Failed to load source file, process cancelled\r\n"});
+  EXPECT_EQ(CountFiles(dir.File("out")), 0u);
+}
+
+struct LoadFailureCase {
+  const char* name;
+  int32_t sourceFormat;
+  const char* sourceText;  // nullptr: no source file; "<dir>": the source is a directory
+  const char* failureLine;  // "" for a code without a line of its own
+};
+
+class DriverLoadFailureTest : public DriverTest,
+                              public ::testing::WithParamInterface<LoadFailureCase> {};
+
+TEST_P(DriverLoadFailureTest, LogsTheFailureAndStopsWithoutVerdict) {
+  const LoadFailureCase& c = GetParam();
+  request.sourceFormat = c.sourceFormat;
+  if (c.sourceText != nullptr && std::string(c.sourceText) == "<dir>") {
+    std::filesystem::create_directory(request.sourcePath);
+  } else if (c.sourceText != nullptr) {
+    WriteSource(c.sourceText);
+  }
+  ASSERT_TRUE(test::WriteAllBytes(Target(), Earlier()));
+  EXPECT_FALSE(Run());
+  std::vector<std::string> expected{"Begining loading source file...\r\n"};
+  if (*c.failureLine != '\0') expected.push_back(c.failureLine);
+  expected.push_back("Failed to load source file, process cancelled\r\n");
+  ExpectLog(reporter.lines, expected);
+  EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
+  EXPECT_EQ(CountFiles(dir.File("out")), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DriverLoadFailureTest,
+    ::testing::Values(
+        LoadFailureCase{"Missing", kFormatQuollaCompact, nullptr, "Can't open source file\r\n"},
+        LoadFailureCase{"Directory", kFormatQuollaCompact, "<dir>", "Can't open source file\r\n"},
+        LoadFailureCase{"Empty", kFormatQuollaCompact, "", "Failed to read source file\r\n"},
+        // "a" CR LF "x" CR LF "</>" CR LF = 11 bytes, then an empty line where a keyword belongs.
+        LoadFailureCase{"BlankLineAfterLastEntry", kFormatQuollaHtml, "a\r\nx\r\n</>\r\n\r\n",
+                        "Invalid keyword at position: 11 of the source file\r\n"},
+        // The first line (8 bytes) made an entry; the second line's keyword has 1025 bytes.
+        LoadFailureCase{"KDicKeywordTooLong", kFormatKDic,
+                        "ok\tdef\r\n"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                        "kk\tdef\r\n",
+                        "Keyword is longer than 1024 at position: 8 of the source file\r\n"},
+        LoadFailureCase{"FormatWithoutReader", kFormatStarDict, "a\r\nx\r\n</>\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverTest, RejectedStyleFileShowsTheNoticeAndLogsNothing) {
+  WriteSource(kSourceText);
+  ASSERT_TRUE(test::WriteAllText(dir.File("bad_style.txt"), "x\r\n<b>\r\n</b>\r\n"));
+  std::filesystem::create_directory(dir.File("style_dir"));
+  for (const std::string& style : {dir.File("bad_style.txt"), dir.File("style_dir"),
+                                   dir.File("no_such_style.txt")}) {
+    reporter = RecordingReporter{};
+    request.styleFile = style;
+    EXPECT_FALSE(Run()) << style;
+    EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Invalid style format file"}));
+    EXPECT_TRUE(reporter.lines.empty());
+  }
+  EXPECT_EQ(CountFiles(dir.File("out")), 0u);
+}
+
+TEST_F(DriverTest, HtmlFormatNeverLoadsTheStyleFile) {
+  WriteSource(kSourceText);
+  ASSERT_TRUE(test::WriteAllText(dir.File("bad_style.txt"), "x\r\n"));
+  request.styleFile = dir.File("bad_style.txt");
+  request.sourceFormat = kFormatQuollaHtml;
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(reporter.messages.empty());
+  EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
+}
+
+TEST_F(DriverTest, RequestValuesReachTheHeader) {
+  WriteSource(kSourceText);
+  ASSERT_TRUE(test::WriteAllText(dir.File("style.txt"), "1\r\n<b>\r\n</b>\r\n"));
+  request.styleFile = dir.File("style.txt");
+  request.title = u"Fruit & more";
+  request.description = u"A <small> test";
+  request.keyCaseSensitive = true;
+  request.stripKey = false;
+  request.rightToLeft = true;
+  request.sourceFormat = kFormatQuollaCompact;
+  ASSERT_TRUE(Run());
+  test::QlxFile file;
+  ASSERT_EQ(test::ReadQlxFile(Target(), file), "");
+  const std::string header = Utf16ToUtf8(file.headerText);
+  for (const char* attribute :
+       {"<Dictionary ", " Format=\"Html\"", " KeyCaseSensitive=\"Yes\"", " StripKey=\"No\"",
+        " Title=\"Fruit &amp; more\"", " Description=\"A &lt;small&gt; test\"",
+        " Encoding=\"UTF-8\"", " Left2Right=\"No\"", " DataSourceFormat=\"106\"",
+        " Compact=\"Yes\""}) {
+    EXPECT_NE(header.find(attribute), std::string::npos) << attribute << " in " << header;
+  }
+  EXPECT_EQ(header.find(" StyleSheet=\"\""), std::string::npos) << header;
+  EXPECT_EQ(header.find("Filters"), std::string::npos) << header;
+}
+
+TEST_F(DriverTest, RecordBlockSizeComesFromTheRequest) {
+  // Three contents of 40,000 bytes: 64 KiB blocks need two or more, 256 KiB blocks one.
+  std::string text;
+  for (const char* word : {"one", "two", "three"}) {
+    text += std::string(word) + "\r\n" + std::string(39998, 'x') + "\r\n</>\r\n";
+  }
+  WriteSource(text);
+  for (const auto& [recordK, manyBlocks] : {std::pair{64u, true}, std::pair{256u, false}}) {
+    request.recordBlockK = recordK;
+    ASSERT_TRUE(Run());
+    test::QlxFile file;
+    ASSERT_EQ(test::ReadQlxFile(Target(), file), "");
+    EXPECT_EQ(file.recordSection.blockCount > 1, manyBlocks) << recordK;
+  }
+}
+
+TEST_F(DriverTest, UnwritableTargetStopsWithoutVerdict) {
+  WriteSource(kSourceText);
+  std::filesystem::create_directory(dir.File("out/dir.qlx"));
+  for (const std::string& target : {dir.File("missing/dict.qlx"), dir.File("out/dir.qlx")}) {
+    reporter = RecordingReporter{};
+    request.targetPath = target;
+    EXPECT_FALSE(Run());
+    ASSERT_FALSE(reporter.lines.empty());
+    EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Done!\r\n");
+    EXPECT_EQ(reporter.lines.back(), "Failed to open target file for writing!");
+  }
+}
+
+TEST_F(DriverTest, DictionaryWithoutEntriesWritesNothingButTheArchiveStillRuns) {
+  WriteSource("no tab on this line\r\n");
+  request.sourceFormat = kFormatKDic;
+  request.dataDir = dir.File("res");
+  std::filesystem::create_directories(dir.File("res"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/a.txt"), "a"));
+  ASSERT_TRUE(Run());
+  const std::vector<std::string>& lines = reporter.lines;
+  const auto at = std::find(lines.begin(), lines.end(), "Begin processing index...\r\n");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at + 1), "Compression action failed");
+  EXPECT_EQ(*(at + 2), "Begining scaning data directory ...\r\n");
+  // The verdict follows the archive, the last stage that ran.
+  EXPECT_EQ(lines.back(), "Conversion succeed!\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("out/dict.qld")));
+}
+
+TEST_F(DriverTest, ArchiveFailureAfterAGoodDictionaryFailsTheVerdict) {
+  WriteSource(kSourceText);
+  request.dataDir = dir.File("empty_res");
+  std::filesystem::create_directory(request.dataDir);
+  ASSERT_TRUE(Run());
+  const size_t n = reporter.lines.size();
+  ASSERT_GE(n, 5u);
+  EXPECT_EQ(reporter.lines[n - 5], "Number of entries: 3\r\n");
+  EXPECT_EQ(reporter.lines[n - 4], "Begining scaning data directory ...\r\n");
+  EXPECT_EQ(reporter.lines[n - 3], "Done\r\n");
+  EXPECT_EQ(reporter.lines[n - 2], "No data file found in the data directory\r\n");
+  EXPECT_EQ(reporter.lines[n - 1], "Conversion failed!\r\n");
+  EXPECT_TRUE(std::filesystem::exists(Target()));
+}
+
+TEST_F(DriverTest, DataArchiveOnlyLogsOnlyTheArchive) {
+  std::filesystem::create_directories(dir.File("res/sub"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/sub/b.png"), "bb"));
+  request.dataDir = dir.File("res");
+  request.buildDataOnly = true;
+  request.sourcePath = dir.File("not_there.txt");  // never opened
+  ASSERT_TRUE(Run());
+  ExpectLog(reporter.lines,
+            {"Begining scaning data directory ...\r\n", "Done\r\n",
+             "Begin processing  data file index...\r\n", "Done!\r\n",
+             "~Original index size = 0KB, compressed size = 0KB, compression ratio = \\d+%\r\n",
+             "Begin processing data file contents...\r\n", "Done!\n",
+             "~Original text size = 0KB, compressed size = 0KB, compression ratio = \\d+%\r\n",
+             "~Original data file size = 0KB, Converted file size = \\d+KB, "
+             "compression ratio = \\d+%\r\n",
+             "Number of entries: 1\r\n", "Conversion succeed!\r\n"});
+  EXPECT_TRUE(std::filesystem::exists(dir.File("out/dict.qld")));
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+}
+
+TEST_F(DriverTest, DataArchiveOnlyWithoutDirectoryBuildsNothingAndFails) {
+  request.buildDataOnly = true;
+  ASSERT_TRUE(Run());
+  ExpectLog(reporter.lines, {"Conversion failed!\r\n"});
+  EXPECT_EQ(CountFiles(dir.File("out")), 0u);
+}
+
+}  // namespace
+}  // namespace qlx
