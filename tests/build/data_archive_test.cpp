@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "build/recording_reporter.h"
 #include "common/utf.h"
@@ -284,6 +286,39 @@ TEST_F(ArchiveBuildTest, WritesEveryFileUnderItsKeyAndLogsEachStage) {
   EXPECT_EQ(contents, (std::vector<std::string>{"hidden", "", "mixed", "deep contents",
                                                 std::string(70000, 'n'), "upper"}));
   EXPECT_EQ(FilesInOut(), 1u);
+}
+
+TEST_F(ArchiveBuildTest, CorpusResourceTreeKeepsEveryNameAndByte) {
+  const std::string root = std::string(QLX_CORPUS_DIR) + "/resources";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  // Expected keys from an independent listing: relative path, "/" written as "\\".
+  std::map<std::u16string, std::vector<uint8_t>> expected;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    std::string relative = item.path().string().substr(root.size());
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    expected[Utf8ToUtf16(relative)] = test::ReadAllBytes(item.path().string());
+  }
+  dictionary.dataDir = root;
+  ASSERT_TRUE(Build());
+  EXPECT_EQ(lastResult, 0);
+  test::QlxFile file;
+  ASSERT_EQ(test::ReadQlxFile(Archive(), file), "");
+  std::map<std::u16string, std::vector<uint8_t>> actual;
+  std::vector<std::u16string> order;
+  for (size_t i = 0; i < file.keySection.keys.size(); ++i) {
+    order.push_back(test::KeyText16(file.keySection.keys[i].key));
+    actual[order.back()] = file.contents[i];
+  }
+  EXPECT_EQ(order.size(), expected.size());
+  EXPECT_TRUE(actual == expected);
+  EXPECT_EQ(actual.count(u"\\special\\smile-\U0001F600.svg"), 1u);
+  EXPECT_EQ(actual.count(u"\\special\\caf\u00e9-\u65e5\u672c\u8a9e.png"), 1u);
+  // Names equal but for case share a sort key and keep their scan order.
+  const auto upper = std::find(order.begin(), order.end(), u"\\special\\case\\Icon.png");
+  ASSERT_NE(upper, order.end());
+  ASSERT_NE(upper + 1, order.end());
+  EXPECT_EQ(*(upper + 1), u"\\special\\case\\icon.png");
 }
 
 TEST_F(ArchiveBuildTest, EmptyDirectoryWritesNoArchiveAndFails) {

@@ -237,6 +237,24 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailureCase{"FormatWithoutReader", kFormatStarDict, "a\r\nx\r\n</>\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {
+  WriteSource(kSourceText);
+  ASSERT_TRUE(test::WriteAllBytes(Target(), Earlier()));
+  // The source shrinks to nothing after loading, before its contents are read again.
+  reporter.hookAfter = "Begin processing index...\r\n";
+  reporter.onProgressAfter = [this] { std::filesystem::resize_file(request.sourcePath, 0); };
+  ASSERT_TRUE(Run());
+  const size_t n = reporter.lines.size();
+  ASSERT_GE(n, 3u);
+  EXPECT_EQ(reporter.lines[n - 3], "Begin processing data contents...\r\n");
+  // Apple, the first key, has its keyword on line 5 of the source.
+  EXPECT_EQ(reporter.lines[n - 2], "Failed to read from source file:" + request.sourcePath +
+                                       " for record(line):5\r\n");
+  EXPECT_EQ(reporter.lines[n - 1], "Conversion failed!\r\n");
+  EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
+  EXPECT_EQ(CountFiles(dir.File("out")), 1u);
+}
+
 TEST_F(DriverTest, RejectedStyleFileShowsTheNoticeAndLogsNothing) {
   WriteSource(kSourceText);
   ASSERT_TRUE(test::WriteAllText(dir.File("bad_style.txt"), "x\r\n<b>\r\n</b>\r\n"));

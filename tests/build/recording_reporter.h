@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ class RecordingReporter : public BuildReporter {
     if (!cancelAfter.empty() && !lines.empty() && lines.back() == cancelAfter) {
       CancelRequested = true;
     }
+    if (onProgressAfter && !lines.empty() && lines.back() == hookAfter) {
+      const auto hook = std::move(onProgressAfter);
+      onProgressAfter = nullptr;  // runs once
+      hook();
+    }
   }
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
 
@@ -36,6 +42,9 @@ class RecordingReporter : public BuildReporter {
   std::vector<std::string> messages;
   // When set, a bar update while this is the last log text raises CancelRequested.
   std::string cancelAfter;
+  // When set, runs once at the first bar update while `hookAfter` is the last log text.
+  std::string hookAfter;
+  std::function<void()> onProgressAfter;
 };
 
 // An expected log text: exact, or (starting with "~") a regular expression.
