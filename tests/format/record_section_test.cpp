@@ -2,6 +2,7 @@
 // back-patched at the section's start, cancel and read failures, and parallel runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -206,6 +207,51 @@ TYPED_TEST(RecordSectionTyped, ShortSourceReadNamesTheEntry) {
   ASSERT_NE(run.progress.currentEntry, nullptr);
   EXPECT_EQ(static_cast<const ZDBRecord_T<C>*>(run.progress.currentEntry)->lineNumber, 104);
   EXPECT_EQ(run.reports.size(), 4u);  // the four one-entry blocks before it were written
+}
+
+// Header, key section and record section one after the other make a file that reads back
+// whole: every key with its own content.
+TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  store.keyBlockSize = 64;
+  store.recordBlockSize = 256;
+  store.threads = 3;
+  std::vector<std::pair<std::string, Bytes>> expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string key = "w" + std::to_string(1000 - 7 * i);
+    Bytes content = Pattern(static_cast<size_t>(i * 13 % 90), i);
+    content.insert(content.end(), sizeof(C), 0);
+    store.entries.push_back(MemoryEntry<C>(key, content));
+    expected.emplace_back(key, content);
+  }
+  std::sort(expected.begin(), expected.end());
+  store.Prepare(sizeof(C) == 2 ? u"<Dictionary Encoding=\"UTF-16\"/>\r\n" : u"<Dictionary/>\r\n");
+
+  std::FILE* target = std::tmpfile();
+  ASSERT_NE(target, nullptr);
+  ConvertProgress progress;
+  const auto quiet = [](const ConvertProgress&) { return false; };
+  ASSERT_EQ(store.WriteHeader(target), WriteResult::Success);
+  ASSERT_EQ(store.WriteKeySection(nullptr, target, progress, quiet), WriteResult::Success);
+  ASSERT_EQ(store.WriteRecordSection(nullptr, target, progress, quiet), WriteResult::Success);
+  const Bytes file = test::ReadWholeStream(target);
+  std::fclose(target);
+
+  test::QlxFile parsed;
+  ASSERT_EQ(test::ParseQlx(file, parsed), "");
+  EXPECT_EQ(parsed.unitSize, sizeof(C));
+  EXPECT_EQ(parsed.headerText, store.headerText);
+  EXPECT_GT(parsed.keySection.blockCount, 1u);
+  EXPECT_GT(parsed.recordSection.blockCount, 1u);
+  ASSERT_EQ(parsed.keySection.keys.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Bytes& key = parsed.keySection.keys[i].key;
+    const std::u16string wide = test::KeyText16(key);
+    const std::string text = sizeof(C) == 2 ? std::string(wide.begin(), wide.end()) : test::KeyText8(key);
+    EXPECT_EQ(text, expected[i].first) << i;
+    EXPECT_EQ(parsed.contents[i], expected[i].second) << i;
+  }
 }
 
 // Resource files are taken whole, with no terminator; one larger than a block is a block of
