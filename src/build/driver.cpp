@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <new>
+#include <exception>
 
 #include "build/data_archive.h"
 #include "build/output_file.h"
@@ -243,8 +243,10 @@ bool RunBuild(const BuildRequest& request, BuildReporter& reporter) {
   try {
     if (codePage == kCodePageUtf16) return RunJob<char16_t>(request, reporter, codePage, encoding);
     return RunJob<char>(request, reporter, codePage, encoding);
-  } catch (const std::bad_alloc&) {
-    // No stage's code covers memory running out outside the writers; end without a verdict.
+  } catch (const std::exception&) {
+    // Memory running out while sorting or building the header has no code of its own (the
+    // stages catch it themselves); the build ends without a verdict. Output files of the
+    // run were temporary and are gone by now.
     AppendLog(reporter, WriteResultMessage(WriteResult::OutOfMemory));
     return false;
   }
