@@ -1,0 +1,70 @@
+// Tests of the readers' shared pieces: which paths open, how a content is stored, the style
+// marker and the every-1,000-entries report.
+#include "sources/reader_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+TEST(ReaderSupport, OpensOnlyFilesThatExist) {
+  test::TempDir dir;
+  const std::string file = dir.File("source.txt");
+  ASSERT_TRUE(test::WriteAllText(file, "x"));
+  EXPECT_NE(OpenSourceFile(file), nullptr);
+  EXPECT_EQ(OpenSourceFile(""), nullptr);
+  EXPECT_EQ(OpenSourceFile(dir.path()), nullptr);  // a directory is no source
+  EXPECT_EQ(OpenSourceFile(dir.path() + "/"), nullptr);
+  EXPECT_EQ(OpenSourceFile(dir.File("missing")), nullptr);
+}
+
+TEST(ReaderSupport, StoresUtf16ContentLittleEndianWithANulUnit) {
+  ZDBRecord_T<char16_t> entry;
+  EXPECT_EQ(StoreContent<char16_t>(entry, u"a\u3042"), 6u);
+  EXPECT_EQ(entry.content, (std::vector<uint8_t>{0x61, 0x00, 0x42, 0x30, 0x00, 0x00}));
+  EXPECT_EQ(entry.contentSize, 6u);
+}
+
+TEST(ReaderSupport, Stores8BitContentWithANulByte) {
+  ZDBRecord_T<char> entry;
+  EXPECT_EQ(StoreContent<char>(entry, "\xA5\x5C"), 3u);
+  EXPECT_EQ(entry.content, (std::vector<uint8_t>{0xA5, 0x5C, 0x00}));
+  EXPECT_EQ(entry.contentSize, 3u);
+  EXPECT_EQ(StoreContent<char>(entry, ""), 1u);  // an empty content is its NUL alone
+  EXPECT_EQ(entry.content, std::vector<uint8_t>{0x00});
+}
+
+TEST(ReaderSupport, StyleMarkerIsGraveDigitGrave) {
+  std::u16string wide = u"x";
+  AppendStyleMarker(wide, '3');
+  EXPECT_EQ(wide, u"x`3`");
+  std::string narrow;
+  AppendStyleMarker(narrow, '1');
+  EXPECT_EQ(narrow, "`1`");
+}
+
+TEST(ReaderSupport, AsksTheCallbackAtEveryThousandthEntry) {
+  ConvertProgress progress;
+  std::vector<size_t> askedAt;
+  size_t entries = 0;
+  const ProgressCallbackFn callback = [&](const ConvertProgress&) {
+    askedAt.push_back(entries);
+    return entries == 2000;
+  };
+  bool stopped = false;
+  while (!stopped && entries < 5000) stopped = CountEntryAndAskStop(entries, progress, callback);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(entries, 2000u);
+  EXPECT_EQ(askedAt, (std::vector<size_t>{1000, 2000}));
+
+  size_t count = 999;  // without a callback nothing stops
+  EXPECT_FALSE(CountEntryAndAskStop(count, progress, {}));
+  EXPECT_EQ(count, 1000u);
+}
+
+}  // namespace
+}  // namespace qlx
