@@ -165,6 +165,26 @@ TYPED_TEST(DriverTwinTest, CancelWhileWritingLeavesTheEarlierFile) {
   }
 }
 
+TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
+  const std::string quolla = std::string(QLX_CORPUS_DIR) + "/quolla/";
+  if (!std::filesystem::exists(quolla + "eng-fra.utf8.txt")) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> keys[2], contents[2];
+  const char* const sources[2] = {"eng-fra.utf8.txt", "eng-fra.utf16le.txt"};
+  for (int twin = 0; twin < 2; ++twin) {
+    reporter = RecordingReporter{};
+    request.sourcePath = quolla + sources[twin];
+    request.encodingItem = twin == 0 ? kEncodingUtf8 : kEncodingUtf16;
+    request.targetPath = dir.File("out/twin" + std::to_string(twin) + ".qlx");
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
+    EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Number of entries: 8799\r\n");
+    ReadBack(request.targetPath, keys[twin], contents[twin]);
+  }
+  ASSERT_EQ(keys[0].size(), 8799u);
+  EXPECT_TRUE(keys[0] == keys[1]);
+  EXPECT_TRUE(contents[0] == contents[1]);
+}
+
 TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
   std::string text;
   for (int i = 0; i < 1500; ++i) text += "word" + std::to_string(i) + "\r\ncontent\r\n</>\r\n";
@@ -253,6 +273,36 @@ TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {
   EXPECT_EQ(reporter.lines[n - 1], "Conversion failed!\r\n");
   EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
   EXPECT_EQ(CountFiles(dir.File("out")), 1u);
+}
+
+TEST_F(DriverTest, SourceDeletedWhileLoadingMattersOnlyWhenContentsStayInIt) {
+  std::string kdic, quolla;
+  for (int i = 0; i < 1000; ++i) {
+    kdic += "w" + std::to_string(i) + "\tdef\r\n";
+    quolla += "w" + std::to_string(i) + "\r\ndef\r\n</>\r\n";
+  }
+  for (const auto& [format, text] : {std::pair{kFormatKDic, kdic}, std::pair{kFormatQuollaCompact, quolla}}) {
+    SCOPED_TRACE(format);
+    reporter = RecordingReporter{};
+    request.sourceFormat = format;
+    WriteSource(text);
+    // The reader reports after its 1000th entry; the open file stays readable.
+    reporter.hookAfter = "Begining loading source file...\r\n";
+    reporter.onProgressAfter = [this] { std::filesystem::remove(request.sourcePath); };
+    const bool finished = Run();
+    ASSERT_FALSE(std::filesystem::exists(request.sourcePath));
+    if (format == kFormatKDic) {
+      EXPECT_TRUE(finished);
+      EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
+      EXPECT_TRUE(std::filesystem::exists(Target()));
+    } else {
+      EXPECT_FALSE(finished);
+      ASSERT_GE(reporter.lines.size(), 2u);
+      EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Done!\r\n");
+      EXPECT_EQ(reporter.lines.back(), "Fail to open source file!\n");
+    }
+    std::filesystem::remove(Target());
+  }
 }
 
 TEST_F(DriverTest, RejectedStyleFileShowsTheNoticeAndLogsNothing) {
