@@ -351,6 +351,14 @@ bool CMarkup::FindElement(std::u16string_view name) {
   return false;
 }
 
+bool CMarkup::IntoElem() {
+  if (current_ == 0) return false;
+  parent_ = current_;
+  current_ = 0;
+  child_ = 0;
+  return true;
+}
+
 // Finds the quoted value of attribute `name` of the current element. Token 0 is the
 // element name; a value is the quoted token two places after its name (name '=' value).
 bool CMarkup::FindValue(std::u16string_view name, Token& value) const {

@@ -23,6 +23,10 @@ class CMarkup {
   // children of the current parent). False leaves the position unchanged.
   [[nodiscard]] bool FindElement(std::u16string_view name);
 
+  // Makes the current element the parent position, so that FindElement searches its
+  // children from the first. False, with nothing changed, when there is no current element.
+  bool IntoElem();
+
   // Decoded value of an attribute of the current element; empty when absent.
   [[nodiscard]] std::u16string GetAttribute(std::u16string_view name) const;
 

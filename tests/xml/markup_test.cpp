@@ -258,6 +258,21 @@ TEST(MarkupFind, FailedFindKeepsCurrentElement) {
   EXPECT_EQ(doc.GetAttribute(u"A"), u"1");
 }
 
+TEST(MarkupFind, IntoElemSearchesChildrenInOrder) {
+  CMarkup doc;
+  ASSERT_TRUE(doc.ParseDocument(u"<a><b n=\"1\"/><c/><b n=\"2\"><b n=\"inner\"/></b></a>"));
+  EXPECT_FALSE(doc.IntoElem());  // no current element
+  ASSERT_TRUE(doc.FindElement(u"a"));
+  ASSERT_TRUE(doc.IntoElem());
+  ASSERT_TRUE(doc.FindElement(u"b"));
+  EXPECT_EQ(doc.GetAttribute(u"n"), u"1");
+  ASSERT_TRUE(doc.FindElement(u"b"));  // the next sibling of that name, not its child
+  EXPECT_EQ(doc.GetAttribute(u"n"), u"2");
+  EXPECT_FALSE(doc.FindElement(u"b"));
+  EXPECT_FALSE(doc.FindElement(u"c"));  // c lies before the current element
+  EXPECT_EQ(doc.GetAttribute(u"n"), u"2");
+}
+
 // ---- reading attributes ----
 
 TEST(MarkupGetAttribute, NeedsNameEqualsQuotedValue) {
@@ -564,6 +579,33 @@ TEST(MarkupEdit, AttributeOnElementWithChildrenShiftsLaterPositions) {
   ASSERT_TRUE(back.ParseDocument(doc.GetDocumentText()));
   ASSERT_TRUE(back.FindElement(u"root"));
   EXPECT_EQ(back.GetAttribute(u"added"), u"-5");
+}
+
+TEST(MarkupEdit, AttributeOnNestedElementShiftsSiblingsAndAncestors) {
+  CMarkup doc;
+  ASSERT_TRUE(doc.ParseDocument(
+      u"<root>\r\n"
+      u"  <first><inner a=\"1\"><deep/></inner><next/></first>\r\n"
+      u"  <second><x/></second>\r\n"
+      u"</root>"));
+  ASSERT_TRUE(doc.FindElement(u"root"));
+  ASSERT_TRUE(doc.IntoElem());
+  ASSERT_TRUE(doc.FindElement(u"first"));
+  ASSERT_TRUE(doc.IntoElem());
+  ASSERT_TRUE(doc.FindElement(u"inner"));
+  ASSERT_TRUE(doc.SetAttribute(u"b", u"two"));     // inserted before '>'
+  ExpectSameIndexAsFreshParse(doc);
+  ASSERT_TRUE(doc.SetAttribute(u"a", u"longer"));  // replaced in place
+  ExpectSameIndexAsFreshParse(doc);
+  ASSERT_TRUE(doc.FindElement(u"next"));
+  ASSERT_TRUE(doc.SetAttribute(u"c", 3));          // empty element: before "/>"
+  ExpectSameIndexAsFreshParse(doc);
+  ExpectRecordsPointAtTags(doc);
+  EXPECT_EQ(doc.GetDocumentText(),
+            u"<root>\r\n"
+            u"  <first><inner a=\"longer\" b=\"two\"><deep/></inner><next c=\"3\"/></first>\r\n"
+            u"  <second><x/></second>\r\n"
+            u"</root>");
 }
 
 TEST(MarkupEdit, AttributeOnParsedEmptyRootGoesBeforeSlash) {
