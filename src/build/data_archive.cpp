@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 

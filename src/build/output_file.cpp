@@ -78,6 +78,8 @@ bool OutputFile::Open(const std::string& targetPath) {
 
   struct stat existing {};
   const bool exists = stat(finalPath_.c_str(), &existing) == 0;
+  // Renaming over a device or a pipe would remove it; only plain files are replaced.
+  if (exists && !S_ISREG(existing.st_mode)) return false;
   // fopen("w+b") of an existing file needs write permission on it.
   if (exists && access(finalPath_.c_str(), W_OK) != 0) return false;
 
@@ -85,7 +87,7 @@ bool OutputFile::Open(const std::string& targetPath) {
   const int fd = CreateTempBeside(dir, name, tempPath);
   if (fd < 0) return false;
   tempPath_ = tempPath;
-  if (exists && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 0777);
+  if (exists) (void)fchmod(fd, existing.st_mode & 0777);
   file_ = fdopen(fd, "w+b");
   if (file_ == nullptr) {
     close(fd);

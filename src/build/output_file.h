@@ -21,8 +21,9 @@ class OutputFile {
   // Creates the temporary file in the target's directory and opens it for reading and
   // writing (as "w+b"). Its permissions are those the target would get from fopen: an
   // existing target's mode, else 0666 less the umask. False when the target names a
-  // directory, names an existing file that may not be written, or when the directory does
-  // not exist or refuses the new file.
+  // directory or anything else that is not a plain file (a device, a pipe), names an
+  // existing file that may not be written, or when the directory does not exist or refuses
+  // the new file.
   [[nodiscard]] bool Open(const std::string& targetPath);
 
   [[nodiscard]] std::FILE* file() const { return file_; }

@@ -86,8 +86,11 @@ TEST(OutputFile, RefusesTargetsThatCannotBeWrittenAsFiles) {
   EXPECT_FALSE(out.Open(dir.File("folder")));
   EXPECT_FALSE(out.Open(dir.File("folder/")));
   EXPECT_FALSE(out.Open(dir.File("missing/dict.qlx")));
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(out.Open(dir.File("pipe")));  // replacing it would remove the pipe
   EXPECT_EQ(out.file(), nullptr);
-  EXPECT_EQ(EntryCount(dir.path()), 1u);
+  EXPECT_EQ(EntryCount(dir.path()), 2u);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pipe")));
 }
 
 TEST(OutputFile, RefusesAnExistingTargetWithoutWritePermission) {
