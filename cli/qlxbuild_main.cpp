@@ -59,6 +59,7 @@ std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter,
   std::thread worker([&request, &reporter, &ok, &done, &mutex, &finished] {
     bool result = false;
     try {
+      const BuildSession session;  // BuildRunning for the length of the build
       result = RunBuild(request, reporter);
     } catch (const std::exception& e) {
       reporter.ShowMessage(std::string("qlxbuild: build aborted: ") + e.what());
@@ -77,32 +78,18 @@ int RunTerminalBuild(const BuildRequest& request, const CliOptions& options) {
   TerminalReporter reporter(options.quiet, showProgress, &g_interrupted);
   InstallSignalHandlers();
 
-  CancelRequested = false;
-  BuildRunning = true;
   bool ok = false, done = false;
   std::mutex mutex;
   std::condition_variable finished;
   std::thread worker = StartWorker(request, reporter, ok, done, mutex, finished);
-  bool noticed = false;
   {
     std::unique_lock lock(mutex);
     while (!done) {
-      finished.wait_for(lock, std::chrono::milliseconds(100));
-      if (!g_interrupted || done) continue;
-      // The build clears the flag at its start and when it opens the source; keep asking
-      // until it stops.
-      CancelRequested = true;
-      if (!noticed) {
-        noticed = true;
-        lock.unlock();
-        reporter.Notice("\r\nInterupting conversion, please wait...\r\n");
-        lock.lock();
-      }
+      finished.wait_for(lock, std::chrono::milliseconds(50));
+      if (g_interrupted && !done) reporter.CheckInterruption();
     }
   }
   worker.join();
-  BuildRunning = false;
-  CancelRequested = false;
   reporter.Finish();
 
   if (g_interrupted) return kExitInterrupted;

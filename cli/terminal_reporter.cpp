@@ -38,8 +38,8 @@ TerminalReporter::TerminalReporter(bool quiet, bool showProgress,
       interrupted_(interrupted) {}
 
 void TerminalReporter::AppendLog(std::string_view text) {
-  if (interrupted_ != nullptr && interrupted_->load()) CancelRequested = true;
   std::lock_guard lock(mutex_);
+  CheckInterruptionLocked();
   tail_.append(text);
   if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
   // The bar's label: the last line that has any text.
@@ -54,9 +54,18 @@ void TerminalReporter::AppendLog(std::string_view text) {
   WriteLog(text);
 }
 
-void TerminalReporter::Notice(std::string_view text) {
+void TerminalReporter::CheckInterruption() {
   std::lock_guard lock(mutex_);
-  WriteLog(text);
+  CheckInterruptionLocked();
+}
+
+void TerminalReporter::CheckInterruptionLocked() {
+  if (interrupted_ == nullptr || !interrupted_->load()) return;
+  // The build clears the flag when it starts and when it opens the source: ask again.
+  CancelRequested = true;
+  if (noticeLogged_) return;
+  noticeLogged_ = true;
+  WriteLog("\r\nInterupting conversion, please wait...\r\n");
 }
 
 void TerminalReporter::WriteLog(std::string_view text) {
@@ -82,9 +91,9 @@ void TerminalReporter::WriteLog(std::string_view text) {
 }
 
 void TerminalReporter::SetProgress(uint32_t percent) {
-  if (interrupted_ != nullptr && interrupted_->load()) CancelRequested = true;
-  if (!showProgress_) return;
   std::lock_guard lock(mutex_);
+  CheckInterruptionLocked();
+  if (!showProgress_) return;
   // On a shared terminal the bar would overwrite a log line that is not finished yet.
   if (!atLineStart_ && stdoutIsTerminal_ && !quiet_) return;
   if (barVisible_ && percent == lastPercent_) return;

@@ -23,8 +23,11 @@ class TerminalReporter final : public BuildReporter {
   void SetProgress(uint32_t percent) override;
   void ShowMessage(std::string_view text) override;
 
-  // Log text of the front end itself (the interruption notice); not part of the verdict.
-  void Notice(std::string_view text);
+  // Once per build, when `*interrupted` is first seen: raises CancelRequested and logs the
+  // dialog's notice "\r\nInterupting conversion, please wait...\r\n" (not part of the
+  // verdict). Called by the reports themselves, so the notice precedes the build's own
+  // reaction, and by the waiting thread for a build that does not report for a while.
+  void CheckInterruption();
   // Clears the bar and ends a last log line that has no line end.
   void Finish();
   // The driver's last log line is the verdict "Conversion succeed!".
@@ -32,6 +35,7 @@ class TerminalReporter final : public BuildReporter {
 
  private:
   void WriteLog(std::string_view text);
+  void CheckInterruptionLocked();
   void ClearBar();
   void DrawBar(uint32_t percent);
 
@@ -42,6 +46,7 @@ class TerminalReporter final : public BuildReporter {
   mutable std::mutex mutex_;
   std::string tail_;   // the end of the driver's log, for the verdict
   std::string label_;  // the last log line, shown before the bar
+  bool noticeLogged_ = false;
   bool pendingCr_ = false;
   bool atLineStart_ = true;
   bool barVisible_ = false;

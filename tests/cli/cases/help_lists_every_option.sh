@@ -1,0 +1,17 @@
+# --help: exit 0, the usage line first, every option named, and a default for each setting.
+out=$("$QLXBUILD" --help); st=$?
+echo "$out" | head -n 1
+for opt in "-s, --source PATH" "-t, --target PATH" "--style PATH" "--data DIR" \
+           "--format NAME" "--encoding NAME" "--title TEXT" "--description TEXT" \
+           "--key-case-sensitive" "--right-to-left" "--no-strip-key" "--data-only" \
+           "--index-block K" "--record-block K" "--threads N" "--save-settings FILE" \
+           "-q, --quiet" "--no-progress" "-h, --help" "--version"; do
+  grep -qF -e "$opt" <<<"$out" || echo "not listed: $opt"
+done
+for default in "(default: quolla-compact)" "(default: utf-8)" "(default: 32)" "(default: 64)" \
+               "(default: on)" "(default: the number of cores"; do
+  grep -qF -e "$default" <<<"$out" || echo "no default shown: $default"
+done
+# -h and --help give the same text.
+[ "$("$QLXBUILD" -h)" = "$out" ] || echo "-h differs from --help"
+exit $st

@@ -1,0 +1,16 @@
+# Usage errors: exit 2, a message and a hint on standard error, nothing on standard output.
+run() {
+  "$QLXBUILD" "$@" >out 2>err
+  echo "[$*] -> $? stdout=$(wc -c <out)"
+  cat err
+}
+run --bogus
+run -x
+run --format
+run -s
+run --format stardict -s a.txt -t a.qlx
+run --encoding latin1 -s a.txt -t a.qlx
+run --threads 0 -s a.txt -t a.qlx
+run --threads many -s a.txt -t a.qlx
+run one.cfg two.cfg
+ls
