@@ -3,6 +3,7 @@
 #include "sources/line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qlx {
@@ -13,9 +14,25 @@ const char* FindUnit(const char* begin, size_t count, char unit) {
   return static_cast<const char*>(std::memchr(begin, unit, count));
 }
 const char16_t* FindUnit(const char16_t* begin, size_t count, char16_t unit) {
-  const char16_t* end = begin + count;
-  const char16_t* found = std::find(begin, end, unit);
-  return found == end ? nullptr : found;
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four units per step: a 16-bit lane equal to `unit` becomes a zero lane, and the lowest
+    // flagged lane is the first zero one.
+    constexpr uint64_t kOnes = 0x0001000100010001u;
+    constexpr uint64_t kHighs = 0x8000800080008000u;
+    const uint64_t pattern = kOnes * unit;
+    for (; i + 4 <= count; i += 4) {
+      uint64_t word;
+      std::memcpy(&word, begin + i, sizeof word);
+      word ^= pattern;
+      const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+      if (zeros) return begin + i + std::countr_zero(zeros) / 16;
+    }
+  }
+  for (; i < count; ++i) {
+    if (begin[i] == unit) return begin + i;
+  }
+  return nullptr;
 }
 
 // The piece's text ends at its first NUL unit.
@@ -31,7 +48,6 @@ template <class C>
 SourceLineReader<C>::SourceLineReader(std::FILE* file, size_t chunkUnits, size_t maxPieceUnits)
     : file_(file), maxPieceUnits_(std::max<size_t>(maxPieceUnits, 1)),
       chunk_(std::max<size_t>(chunkUnits, 1)) {
-  if constexpr (sizeof(C) == 2) raw_.resize(chunk_.size() * 2);
   const auto start = file ? ftello(file) : -1;
   offset_ = start > 0 ? static_cast<uint64_t>(start) : 0;
 }
@@ -45,22 +61,26 @@ size_t SourceLineReader<C>::Refill() {
     chunkEnd_ = n;
     return n;
   } else {
-    // Units are little-endian byte pairs; an odd byte waits for its partner in the next
-    // read, and is dropped when the file ends first.
+    // Units are little-endian byte pairs, read straight into the chunk; an odd byte waits
+    // for its partner in the next read, and is dropped when the file ends first.
+    auto* bytes = reinterpret_cast<unsigned char*>(chunk_.data());
+    const size_t room = chunk_.size() * 2;
     for (;;) {
-      const size_t n = std::fread(raw_.data() + carry_, 1, raw_.size() - carry_, file_);
+      if (carry_) bytes[0] = carryByte_;
+      const size_t n = std::fread(bytes + carry_, 1, room - carry_, file_);
       if (n == 0) {
         if (std::ferror(file_)) failed_ = true;
         return 0;
       }
       const size_t total = carry_ + n;
       const size_t units = total / 2;
-      const auto* bytes = reinterpret_cast<const unsigned char*>(raw_.data());
-      for (size_t i = 0; i < units; ++i) {
-        chunk_[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-      }
       carry_ = total % 2;
-      if (carry_) raw_[0] = raw_[total - 1];
+      if (carry_) carryByte_ = bytes[total - 1];
+      if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < units; ++i) {
+          chunk_[i] = static_cast<char16_t>((chunk_[i] >> 8) | (chunk_[i] << 8));
+        }
+      }
       if (units) {
         chunkEnd_ = units;
         return units;

@@ -55,8 +55,8 @@ class SourceLineReader {
   std::vector<C> chunk_;
   size_t chunkPos_ = 0;
   size_t chunkEnd_ = 0;
-  std::vector<char> raw_;       // UTF-16 form: bytes read before they become units
-  size_t carry_ = 0;            // UTF-16 form: odd byte kept for the next refill
+  size_t carry_ = 0;            // UTF-16 form: 1 when an odd byte waits for the next refill
+  unsigned char carryByte_ = 0;
   std::vector<C> spill_;        // a piece that spans two chunks
   uint64_t offset_ = 0;
   bool atEnd_ = false;
