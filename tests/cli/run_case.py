@@ -56,6 +56,7 @@ def main():
     parser.add_argument("--samples", required=True)
     args = parser.parse_args()
 
+    args.case = os.path.abspath(args.case)
     case = os.path.splitext(args.case)[0]
     runner = ["bash", args.case] if args.case.endswith(".sh") else [sys.executable, args.case]
     env = dict(os.environ, QLXBUILD=os.path.abspath(args.binary),
