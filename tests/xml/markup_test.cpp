@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace qlx {
@@ -167,6 +168,39 @@ TEST(MarkupParse, DeepNestingParses) {
   EXPECT_EQ(doc.Records()[1].EndTagRight, static_cast<int32_t>(text.size()) - 1 + 15);
   EXPECT_EQ(doc.Records()[kDepth].StartTagLeft, 3 * (kDepth - 1) + 15);
   EXPECT_EQ(doc.Records()[kDepth].EndTagRight, 3 * kDepth + 3 + 15);
+}
+
+// Every cut of a document either parses with an index that points at its tags, or fails
+// with one of the parser's texts (or none, for a top-level end tag) and no elements.
+TEST(MarkupParse, EveryPrefixFailsCleanlyOrIndexesItsTags) {
+  const std::u16string full =
+      u"\uFEFF<?xml version=\"1.0\"?><!-- c --><!DOCTYPE r [<!ENTITY e \"x\">]>"
+      u"<r a=\"1\" b='&lt;2&#65;'><![CDATA[<x>]]><c d=\"e\"/>text<f><g/></f ></r>\r\n";
+  const std::u16string texts[] = {u"",
+                                  u"Element tag not found",
+                                  u"Abrupt end within tag",
+                                  u"Tag starts with quote",
+                                  u"Invalid node",
+                                  u"End of tag not found",
+                                  u"End tag does not correspond to r",
+                                  u"End tag does not correspond to f",
+                                  u"End tag not completed for element r",
+                                  u"End tag not completed for element f"};
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    CMarkup doc;
+    if (doc.ParseDocument(full.substr(0, length))) {
+      ExpectRecordsPointAtTags(doc);
+      EXPECT_EQ(doc.Records().size(), 5u);
+      ASSERT_TRUE(doc.FindElement(u"r"));
+      EXPECT_EQ(doc.GetAttribute(u"b"), u"<2A");
+    } else {
+      EXPECT_NE(std::find(std::begin(texts), std::end(texts), doc.GetError()), std::end(texts))
+          << Narrow(doc.GetError());
+      EXPECT_EQ(doc.Records().size(), 1u);
+      EXPECT_FALSE(doc.FindElement(u"r"));
+    }
+  }
 }
 
 TEST(MarkupParse, QuotedGreaterThanEndsStartTagEarly) {
