@@ -113,7 +113,9 @@ TYPED_TEST(KDicReader, SkipsNonEntriesAndStopsAtErrors) {
     const auto& entries = loaded.job.store.entries;
     ASSERT_EQ(entries.size(), c.keys.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (c.keys[i]) EXPECT_EQ(entries[i].key, Units<C>(c.keys[i])) << i;
+      if (c.keys[i]) {
+        EXPECT_EQ(entries[i].key, Units<C>(c.keys[i])) << i;
+      }
     }
   }
 }

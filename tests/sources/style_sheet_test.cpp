@@ -66,7 +66,9 @@ TYPED_TEST(StyleSheet, NormalisesGroupsOfThreeLines) {
     SCOPED_TRACE(c.name);
     std::basic_string<C> sheet;
     EXPECT_EQ(this->Load(FileBytesOf<C>(c.file), sheet), c.ok);
-    if (c.ok) EXPECT_EQ(sheet, Units<C>(c.sheet));
+    if (c.ok) {
+      EXPECT_EQ(sheet, Units<C>(c.sheet));
+    }
   }
 }
 
