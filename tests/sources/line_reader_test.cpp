@@ -195,6 +195,29 @@ TEST(LineReaderUtf16, ReadsLittleEndianUnitsAndDropsAnOddTrailingByte) {
   std::fclose(file);
 }
 
+TEST(LineReaderUtf16, OnlyTheWholeUnitsLfAndNulEndPiecesAndTexts) {
+  // Units that share a byte with LF or NUL: U+010A, U+0A0A, U+800A, U+FF0A, U+0100, U+8000.
+  const std::u16string line = u"\u010A\u0A0A\u800A\uFF0A\u0100\u8000ab\u0A00cd\n";
+  for (size_t at = 0; at < 4; ++at) {  // every position within a group of four units
+    std::u16string text(at, u'x');
+    text += line;
+    text += u"ef";
+    test::TempDir dir;
+    const std::string path = dir.File("lanes");
+    ASSERT_TRUE(test::WriteAllBytes(path, FileBytes<char16_t>(text)));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    {
+      SourceLineReader<char16_t> reader(file);
+      const auto reads = ReadAll(reader);
+      ASSERT_EQ(reads.size(), 2u) << at;
+      EXPECT_EQ(reads[0].text, std::u16string(at, u'x') + line) << at;
+      EXPECT_EQ(reads[1].text, u"ef");
+    }
+    std::fclose(file);
+  }
+}
+
 TYPED_TEST(LineReader, TrimLineEndCountsUnitsBeforeTheFirstCrOrLf) {
   using C = TypeParam;
   const struct {
