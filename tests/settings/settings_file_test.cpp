@@ -22,6 +22,13 @@ using test::ReadAllBytes;
 using test::TempDir;
 using test::WriteAllBytes;
 
+// ASCII view of a UTF-16 text for test names; other characters print as '?'.
+std::string Ascii(std::u16string_view text) {
+  std::string out;
+  for (const char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
 std::vector<uint8_t> Utf16Le(std::u16string_view text, bool withMark = true) {
   std::vector<uint8_t> bytes;
   if (withMark) bytes = {0xFF, 0xFE};
@@ -188,6 +195,8 @@ struct UnusableFile {
   std::optional<std::vector<uint8_t>> bytes;  // nullopt: no file at all
 };
 
+void PrintTo(const UnusableFile& c, std::ostream* os) { *os << c.name; }
+
 class SettingsUnusableFile : public ::testing::TestWithParam<UnusableFile> {};
 
 TEST_P(SettingsUnusableFile, LeavesEveryValueUntouched) {
@@ -228,6 +237,8 @@ struct ListCase {
   const char16_t* format;    // expected source format after loading
   const char16_t* encoding;  // expected encoding after loading
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << '"' << Ascii(c.stored) << '"'; }
 
 class SettingsListPrefix : public ::testing::TestWithParam<ListCase> {};
 
@@ -274,6 +285,8 @@ struct IntegerCase {
   const char16_t* stored;
   int32_t number;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << Ascii(c.stored) << '"'; }
 
 class SettingsInteger : public ::testing::TestWithParam<IntegerCase> {};
 
@@ -384,6 +397,10 @@ struct BlockSizeCase {
   const char* message;
   uint32_t value;  // the field afterwards; starts at 7
 };
+
+void PrintTo(const BlockSizeCase& c, std::ostream* os) {
+  *os << '"' << Ascii(c.text) << "\" in " << c.low << ".." << c.high;
+}
 
 class BlockSizeReadBack : public ::testing::TestWithParam<BlockSizeCase> {};
 
