@@ -200,9 +200,10 @@ bool CMarkup::ParseDocument(std::u16string_view text) {
   parent_ = current_ = child_ = 0;
   // Clearing every record, record 0 included, also forgets the elements of an earlier
   // document when this text is empty.
-  pos_.assign(doc_.size() / 64 + 8, ElementPosition{});
-  if (doc_.empty()) return false;
-  if (doc_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  // Positions are 32-bit: a longer text is kept but has no elements.
+  const bool tooLong = doc_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max());
+  pos_.assign(tooLong ? 8 : doc_.size() / 64 + 8, ElementPosition{});
+  if (doc_.empty() || tooLong) return false;
   int32_t root = 0;
   if (ParseRoot(root) == Step::Element) {
     pos_[0].FirstChild = root;
@@ -228,8 +229,7 @@ CMarkup::Step CMarkup::ParseRoot(int32_t& root) {
       open.pop_back();
       if (!ReadEndTag(element)) return Step::Failed;
     } else if (pos_[element].StartTagRight != pos_[element].EndTagLeft + 1) {
-      // Not empty: its content begins after the start tag.
-      pos_[element].EndTagLeft = pos_[element].StartTagRight + 1;
+      // Not empty: parse its content, which begins at its EndTagLeft.
       open.push_back({element, 0});
       parent = element;
       continue;
@@ -283,6 +283,8 @@ CMarkup::Step CMarkup::ReadStartTag(int32_t parent, int32_t& element) {
     if (doc_[right - 1] == u'/') {  // "<name .../>" has no content and no end tag
       e.EndTagLeft = right - 1;
       e.EndTagRight = right;
+    } else {  // the scan for content and the end tag starts after the start tag
+      e.EndTagLeft = right + 1;
     }
     return Step::Element;
   }

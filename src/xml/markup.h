@@ -1,5 +1,5 @@
 // CMarkup: a small XML document held as one UTF-16 text with an index of element positions.
-// It parses a document and reads attributes of its root, and builds a one-element document
+// It parses a document and reads attributes of its elements, and builds a one-element document
 // with escaped attributes. It reads and writes no files.
 #pragma once
 
