@@ -402,9 +402,9 @@ void PrintTo(const BlockSizeCase& c, std::ostream* os) {
   *os << '"' << Ascii(c.text) << "\" in " << c.low << ".." << c.high;
 }
 
-class BlockSizeReadBack : public ::testing::TestWithParam<BlockSizeCase> {};
+class SettingsBlockSize : public ::testing::TestWithParam<BlockSizeCase> {};
 
-TEST_P(BlockSizeReadBack, ChecksNumberThenRange) {
+TEST_P(SettingsBlockSize, ChecksNumberThenRange) {
   uint32_t value = 7;
   EXPECT_EQ(ReadBlockSize(GetParam().text, GetParam().low, GetParam().high, value),
             GetParam().message);
@@ -412,7 +412,7 @@ TEST_P(BlockSizeReadBack, ChecksNumberThenRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BlockSizeReadBack,
+    Cases, SettingsBlockSize,
     ::testing::Values(
         BlockSizeCase{u"16", 16, 128, "", 16}, BlockSizeCase{u"128", 16, 128, "", 128},
         BlockSizeCase{u"15", 16, 128, "Enter an integer between 16 and 128.", 15},
