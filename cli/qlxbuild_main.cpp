@@ -16,7 +16,6 @@
 #include "build/driver.h"
 #include "cli_options.h"
 #include "common/cancel.h"
-#include "common/utf.h"
 #include "settings/settings_file.h"
 #include "terminal_reporter.h"
 
