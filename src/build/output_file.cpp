@@ -51,7 +51,8 @@ std::string TempSuffix() {
 // Creates a new file with O_EXCL under a fresh name beside the target; -1 on failure.
 int CreateTempBeside(const std::string& dir, const std::string& name, std::string& tempPath) {
   // Keep the temporary name within NAME_MAX whatever the target's length.
-  const std::string stem = "." + name.substr(0, 200);
+  std::string stem(1, '.');
+  stem.append(name, 0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = (dir == "/" ? "/" : dir + "/") + stem + TempSuffix();
     const int fd = open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -115,8 +115,11 @@ bool WriteFileReplacing(const std::string& path, const std::vector<unsigned char
 
   static std::atomic<unsigned> counter{0};
   fs::path temp = target;
-  temp.replace_filename("." + target.filename().string() + "." + std::to_string(getpid()) +
-                        "." + std::to_string(counter++) + ".tmp");
+  std::string tempName(1, '.');
+  tempName.append(target.filename().string());
+  tempName.append(".").append(std::to_string(getpid()));
+  tempName.append(".").append(std::to_string(counter++)).append(".tmp");
+  temp.replace_filename(tempName);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return WriteDirectly(target.string(), bytes);
   bool ok = WriteAll(fd, bytes);
