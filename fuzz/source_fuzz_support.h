@@ -9,6 +9,7 @@
 #include "format/build_job.h"
 #include "fuzz_support.h"
 #include "sources/source_loader.h"
+#include "text/sort_key.h"
 
 namespace qlx::fuzz {
 
@@ -62,10 +63,11 @@ inline bool IsAscii(std::span<const uint8_t> bytes) {
 }
 
 // The UTF-16 twin's load of a widened text must match the 8-bit twin's load of the text:
-// the same result, failing position and entries, every offset and size doubled. Contents
-// held in memory are compared unit by unit; sort keys only when `sameSortKeys`.
+// the same result, failing position and entries, every offset and size doubled. Keys and
+// contents are compared unit by unit when `sameTexts` (double-byte pairs of code pages 936
+// and 950 exist only in the 8-bit twin), sort keys only when `sameSortKeys`.
 inline void CheckTwinsAgree(const LoadedSource<char>& narrow, const LoadedSource<char16_t>& wide,
-                            bool sameSortKeys) {
+                            bool sameSortKeys, bool sameTexts = true) {
   QLX_FUZZ_CHECK(narrow.result == wide.result);
   QLX_FUZZ_CHECK(narrow.progress.position * 2 == wide.progress.position);
   QLX_FUZZ_CHECK(narrow.progress.total * 2 == wide.progress.total);
@@ -73,17 +75,69 @@ inline void CheckTwinsAgree(const LoadedSource<char>& narrow, const LoadedSource
   const auto& b = wide.job.store.entries;
   QLX_FUZZ_CHECK(a.size() == b.size());
   for (size_t i = 0; i < a.size(); ++i) {
-    QLX_FUZZ_CHECK(Units<char16_t>(a[i].key) == b[i].key);
+    if (sameTexts) QLX_FUZZ_CHECK(Units<char16_t>(a[i].key) == b[i].key);
     if (sameSortKeys) QLX_FUZZ_CHECK(Units<char16_t>(a[i].sortKey) == b[i].sortKey);
     QLX_FUZZ_CHECK(a[i].lineNumber == b[i].lineNumber);
-    QLX_FUZZ_CHECK(uint64_t{a[i].contentSize} * 2 == b[i].contentSize);
-    QLX_FUZZ_CHECK(a[i].content.size() * 2 == b[i].content.size());
     if (narrow.job.contentsInMemory) {
-      QLX_FUZZ_CHECK(Widen(a[i].content) == b[i].content);
+      if (sameTexts) QLX_FUZZ_CHECK(Widen(a[i].content) == b[i].content);
     } else {
+      QLX_FUZZ_CHECK(uint64_t{a[i].contentSize} * 2 == b[i].contentSize);
       QLX_FUZZ_CHECK(a[i].sourceOffset * 2 == b[i].sourceOffset);
     }
   }
+}
+
+// The escaping that the KDic and SugarDict contents get, written out plainly: LF and
+// backslash-n give "<br>", the four HTML characters entity references, a backslash with any
+// other unit drops both, a backslash at the end ends the text. With code page 936 or 950
+// (8-bit only) a double-byte pair is copied whole.
+template <class C>
+void AppendEscaped(std::basic_string_view<C> text, int32_t codePage, std::basic_string<C>& out) {
+  static constexpr std::string_view kBreak = "<br>";
+  for (size_t i = 0; i < text.size() && text[i] != C{0}; ++i) {
+    const C unit = text[i];
+    if constexpr (sizeof(C) == 1) {
+      if (i + 1 < text.size() &&
+          IsDoubleBytePair(codePage, static_cast<uint8_t>(unit), static_cast<uint8_t>(text[i + 1]))) {
+        out.push_back(unit);
+        out.push_back(text[++i]);
+        continue;
+      }
+    }
+    switch (unit) {
+      case C{'\n'}: out += Units<C>(kBreak); break;
+      case C{'"'}: out += Units<C>("&quot;"); break;
+      case C{'&'}: out += Units<C>("&amp;"); break;
+      case C{'<'}: out += Units<C>("&lt;"); break;
+      case C{'>'}: out += Units<C>("&gt;"); break;
+      case C{'\\'}:
+        if (i + 1 >= text.size() || text[i + 1] == C{0}) return;
+        if (text[++i] == C{'n'}) out += Units<C>(kBreak);
+        break;
+      default: out.push_back(unit);
+    }
+  }
+}
+
+// The content bytes an entry must hold: the text's units and one NUL unit.
+template <class C>
+std::vector<uint8_t> ContentBytes(std::basic_string<C> text) {
+  text.push_back(C{0});
+  return UnitBytes<C>(text);
+}
+
+// Byte offset in a text just after each line of TrimmedLines.
+template <class C>
+std::vector<uint64_t> LineEnds(std::basic_string_view<C> text) {
+  std::vector<uint64_t> ends;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(C{'\n'}, start);
+    end = end == text.npos ? text.size() : end + 1;
+    ends.push_back(uint64_t{end} * sizeof(C));
+    start = end;
+  }
+  return ends;
 }
 
 }  // namespace qlx::fuzz
