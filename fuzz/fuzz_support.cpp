@@ -56,6 +56,17 @@ ScratchPath::~ScratchPath() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(file);
+  return bytes;
+}
+
 int32_t PickCodePage(uint8_t bits) {
   static constexpr int32_t kCodePages[4] = {936, 950, 65001, 0};
   return kCodePages[bits & 3];

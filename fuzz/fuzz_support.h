@@ -64,6 +64,9 @@ class ScratchPath {
   std::string path_;
 };
 
+// The whole file; empty when it cannot be read.
+[[nodiscard]] std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
 // The code pages of the 8-bit builds, picked by two bits: 936, 950, 65001, 0.
 [[nodiscard]] int32_t PickCodePage(uint8_t bits);
 

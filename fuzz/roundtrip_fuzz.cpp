@@ -1,0 +1,175 @@
+// Round-trip fuzz target: a source is built into a dictionary file twice, once with one
+// compressing thread and once with three, and the two files must be identical byte for byte.
+// The file is then read back with the test reader: every checksum and size, the key order,
+// the first and last sort keys of each key block, and each entry's content.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "format/header.h"
+#include "source_fuzz_support.h"
+#include "support/qlx_reader.h"
+#include "text/sort_key.h"
+
+namespace qlx::fuzz {
+namespace {
+
+struct Settings {
+  LoadOptions load;
+  uint32_t keyBlockBytes = 0;
+  uint32_t recordBlockBytes = 0;
+};
+
+template <class C>
+struct Build {
+  LoadedSource<C> loaded;
+  WriteResult header = WriteResult::Success;
+  WriteResult keys = WriteResult::Success;
+  WriteResult records = WriteResult::Success;
+  std::vector<uint8_t> file;
+};
+
+std::vector<uint8_t> StreamBytes(std::FILE* stream) {
+  std::vector<uint8_t> bytes;
+  if (std::fseek(stream, 0, SEEK_SET) != 0) return bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  return bytes;
+}
+
+template <class C>
+void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigned threads,
+              Build<C>& build) {
+  const ScratchFile file(source);
+  QLX_FUZZ_CHECK(file.ok());
+  BuildJob_T<C>& job = build.loaded.job;
+  job.sourcePath = file.path();
+  job.sourceFormat = settings.load.format;
+  job.codePage = sizeof(C) == 2 ? kCodePageUtf16 : settings.load.codePage;
+  job.keyCaseSensitive = settings.load.caseSensitive;
+  job.stripKey = settings.load.strip;
+  job.title = u"Round trip";
+  job.description = u"<b>fuzz</b>";
+  job.format = FormatNameOf(job.sourceFormat);
+  job.store.SetBlockSizes(settings.keyBlockBytes, settings.recordBlockBytes);
+  job.store.threads = threads;
+  ConvertProgress& progress = build.loaded.progress;
+  build.loaded.result = LoadDictSource(job, progress, ProgressCallbackFn(NeverStop));
+  if (build.loaded.result != SourceLoadResult::Ok) return;
+
+  job.store.Prepare(BuildHeaderText(job, 2024, 2, 29));
+  std::FILE* target = std::tmpfile();
+  QLX_FUZZ_CHECK(target != nullptr);
+  std::FILE* contents = job.contentsInMemory ? nullptr : std::fopen(file.path().c_str(), "rb");
+  QLX_FUZZ_CHECK(job.contentsInMemory || contents != nullptr);
+  const ProgressCallbackFn callback(NeverStop);
+  build.header = job.store.WriteHeader(target);
+  if (build.header == WriteResult::Success)
+    build.keys = job.store.WriteKeySection(contents, target, progress, callback);
+  if (build.header == WriteResult::Success && build.keys == WriteResult::Success)
+    build.records = job.store.WriteRecordSection(contents, target, progress, callback);
+  build.file = StreamBytes(target);
+  std::fclose(target);
+  if (contents) std::fclose(contents);
+}
+
+// The bytes an entry's content must have in the record stream.
+template <class C>
+std::vector<uint8_t> ExpectedContent(const ZDBRecord_T<C>& entry, std::span<const uint8_t> source,
+                                     bool inMemory) {
+  if (inMemory) return entry.content;
+  const size_t length = entry.contentSize - sizeof(C);
+  QLX_FUZZ_CHECK(entry.sourceOffset + length <= source.size());
+  std::vector<uint8_t> bytes(source.begin() + entry.sourceOffset,
+                             source.begin() + entry.sourceOffset + length);
+  bytes.resize(bytes.size() + sizeof(C), 0);
+  return bytes;
+}
+
+template <class C>
+void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
+  const ZDBStore_T<C>& store = build.loaded.job.store;
+  const auto& entries = store.entries;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    QLX_FUZZ_CHECK(!SortKeyLess<C>(entries[i].sortKey, entries[i - 1].sortKey));
+    // Equal sort keys keep the order in which the entries were read.
+    if (!build.loaded.job.contentsInMemory && entries[i].sortKey == entries[i - 1].sortKey)
+      QLX_FUZZ_CHECK(entries[i - 1].lineNumber < entries[i].lineNumber);
+  }
+  test::QlxFile file;
+  const std::string fault = test::ParseQlx(build.file, file, sizeof(C));
+  if (!fault.empty()) std::fprintf(stderr, "reader: %s\n", fault.c_str());
+  QLX_FUZZ_CHECK(fault.empty());
+  QLX_FUZZ_CHECK(file.headerText == store.headerText);
+  QLX_FUZZ_CHECK(file.keySection.keys.size() == entries.size());
+  QLX_FUZZ_CHECK(file.contents.size() == entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    QLX_FUZZ_CHECK(file.keySection.keys[i].key == UnitBytes<C>(entries[i].key));
+    QLX_FUZZ_CHECK(file.keySection.keys[i].recordOffset == entries[i].recordOffset);
+    QLX_FUZZ_CHECK(file.contents[i] ==
+                   ExpectedContent(entries[i], source, build.loaded.job.contentsInMemory));
+  }
+  size_t first = 0;
+  for (const test::KeyBlockInfo& block : file.keySection.blocks) {
+    QLX_FUZZ_CHECK(block.entryCount > 0 && first + block.entryCount <= entries.size());
+    QLX_FUZZ_CHECK(store.NextKeyBlockEnd(first) == first + block.entryCount);
+    QLX_FUZZ_CHECK(block.firstSortKey == UnitBytes<C>(entries[first].sortKey));
+    QLX_FUZZ_CHECK(block.lastSortKey == UnitBytes<C>(entries[first + block.entryCount - 1].sortKey));
+    first += block.entryCount;
+  }
+  QLX_FUZZ_CHECK(first == entries.size());
+  QLX_FUZZ_CHECK(file.recordSection.stream.size() == store.RecordStreamSize());
+}
+
+template <class C>
+void RoundTrip(std::span<const uint8_t> source, const Settings& settings) {
+  Build<C> single;
+  RunBuild(source, settings, 1, single);
+  Build<C> parallel;
+  RunBuild(source, settings, 3, parallel);
+  QLX_FUZZ_CHECK(single.loaded.result == parallel.loaded.result);
+  QLX_FUZZ_CHECK(single.header == parallel.header && single.keys == parallel.keys &&
+                 single.records == parallel.records);
+  QLX_FUZZ_CHECK(single.file == parallel.file);
+  if (single.loaded.result != SourceLoadResult::Ok) return;
+  QLX_FUZZ_CHECK(single.header == WriteResult::Success);
+  const auto& entries = single.loaded.job.store.entries;
+  if (entries.empty()) {
+    QLX_FUZZ_CHECK(single.keys == WriteResult::CompressionFailed);
+  } else if (single.keys == WriteResult::Success) {
+    QLX_FUZZ_CHECK(single.records == WriteResult::Success);
+    CheckFile(single, source);
+  } else {
+    QLX_FUZZ_CHECK(single.keys == WriteResult::KeyTooLong);
+  }
+}
+
+}  // namespace
+}  // namespace qlx::fuzz
+
+// Byte 0: bits 0-3 code page, case and strip; bits 4-6 the format (0 106, 1 107, 2 105,
+// 3 110, 4-7 112); bit 7 the UTF-16 twin on the raw bytes (else the 8-bit twin).
+// Byte 1: key block size 32 << (bits 0-2) bytes, record block size 64 << (bits 3-5) bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qlx;
+  using namespace qlx::fuzz;
+  static constexpr int32_t kFormats[8] = {kFormatQuollaCompact, kFormatQuollaHtml,
+                                          kFormatSugarDict,     kFormatSugarDictPhonetic,
+                                          kFormatKDic,          kFormatKDic,
+                                          kFormatKDic,          kFormatKDic};
+  Input input(data, size);
+  const uint8_t bits = input.Byte();
+  const uint8_t blocks = input.Byte();
+  Settings settings;
+  settings.load = OptionsFrom(bits, kFormats[(bits >> 4) & 7]);
+  settings.keyBlockBytes = 32u << (blocks & 7);
+  settings.recordBlockBytes = 64u << ((blocks >> 3) & 7);
+  if (bits & 0x80) {
+    RoundTrip<char16_t>(input.Rest(), settings);
+  } else {
+    RoundTrip<char>(input.Rest(), settings);
+  }
+  return 0;
+}
