@@ -364,4 +364,11 @@ BuildRequest MakeRequest(const SettingsValues& v, uint32_t indexK, uint32_t reco
   return r;
 }
 
+void UseTypedPaths(const CliOptions& o, BuildRequest& r) {
+  if (o.source) r.sourcePath = *o.source;
+  if (o.target) r.targetPath = *o.target;
+  if (o.data) r.dataDir = *o.data;
+  if (o.style) r.styleFile = *o.style;
+}
+
 }  // namespace qlx::cli

@@ -60,4 +60,8 @@ void ApplyOptions(const CliOptions& options, SettingsValues& values);
 [[nodiscard]] BuildRequest MakeRequest(const SettingsValues& values, uint32_t indexK,
                                        uint32_t recordK, unsigned threads);
 
+// Paths typed on the command line go to the build byte for byte: a Linux file name need not
+// be UTF-8, and one that is not would not survive the trip through the UTF-16 fields.
+void UseTypedPaths(const CliOptions& options, BuildRequest& request);
+
 }  // namespace qlx::cli

@@ -140,7 +140,9 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kExitUsage;
   }
-  return RunTerminalBuild(MakeRequest(values, indexK, recordK, options.threads), options);
+  BuildRequest request = MakeRequest(values, indexK, recordK, options.threads);
+  UseTypedPaths(options, request);
+  return RunTerminalBuild(request, options);
 }
 
 }  // namespace
