@@ -268,6 +268,7 @@ std::string HelpText() {
          ")\n"
          "      --save-settings FILE   write the resulting values as a settings file, then\n"
          "                             build only if they name a source or a data folder\n"
+         "                             (default: none, nothing saved)\n"
          "  -q, --quiet                print no log and no progress bar; errors still go to\n"
          "                             standard error (default: off)\n"
          "      --no-progress          no progress bar on standard error (default: shown when\n"

@@ -12,6 +12,21 @@ for default in "(default: quolla-compact)" "(default: utf-8)" "(default: 32)" "(
                "(default: on)" "(default: the number of cores"; do
   grep -qF -e "$default" <<<"$out" || echo "no default shown: $default"
 done
+# Every option's entry states its default; a negation listed right after its option shares
+# that option's default, and --help and --version are actions.
+awk '
+/^ +(-[a-z], )?--[a-z]/ {
+  if (name != "") check()
+  name = $0; sub(/^ +(-[a-z], )?/, "", name); sub(/ .*/, "", name); text = $0; next
+}
+{ text = text " " $0 }
+END { if (name != "") check() }
+function check() {
+  if (name ~ /^--no-/ && prev == "--" substr(name, 6)) { prev = name; return }
+  if (name != "--help" && name != "--version" && text !~ /\(default: /)
+    print "no default shown for " name
+  prev = name
+}' <<<"$out"
 # -h and --help give the same text.
 [ "$("$QLXBUILD" -h)" = "$out" ] || echo "-h differs from --help"
 exit $st
