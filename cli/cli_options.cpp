@@ -143,6 +143,23 @@ std::string OptionName(int argc, char** argv, int code) {
   return arg;
 }
 
+// After getopt_long reported '?': true when the argument was "--name=value" for a long
+// option (or an abbreviation of one) that takes no value, rather than an unknown option.
+bool GivenValueNotTaken(int argc, char** argv) {
+  const int at = optind - 1;
+  if (optopt == 0 || at <= 0 || at >= argc) return false;
+  const std::string_view typed = argv[at];
+  const size_t eq = typed.find('=');
+  if (!typed.starts_with("--") || eq == std::string_view::npos) return false;
+  const std::string_view name = typed.substr(2, eq - 2);
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->has_arg == no_argument && o->val == optopt &&
+        std::string_view(o->name).starts_with(name))
+      return true;
+  }
+  return false;
+}
+
 bool ParseThreads(const char* text, unsigned& threads) {
   char* end = nullptr;
   errno = 0;
@@ -203,8 +220,10 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options, std::s
     const int code = getopt_long(argc, argv, ":s:t:qh", kLongOptions, nullptr);
     if (code == -1) break;
     if (code == '?') {
-      error = "unknown option '" + (optopt != 0 ? OptionName(argc, argv, optopt)
-                                                : OptionName(argc, argv, 0)) + "'";
+      error = GivenValueNotTaken(argc, argv)
+                  ? "option '" + OptionName(argc, argv, 0) + "' takes no value"
+                  : "unknown option '" + (optopt != 0 ? OptionName(argc, argv, optopt)
+                                                      : OptionName(argc, argv, 0)) + "'";
       return ParseOutcome::UsageError;
     }
     if (code == ':') {

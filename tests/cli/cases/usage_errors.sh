@@ -13,4 +13,8 @@ run --encoding latin1 -s a.txt -t a.qlx
 run --threads 0 -s a.txt -t a.qlx
 run --threads many -s a.txt -t a.qlx
 run one.cfg two.cfg
+run --quiet=1
+run --no-progress=yes
+run --key-case=1
+run -qz
 ls
