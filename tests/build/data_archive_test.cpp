@@ -288,6 +288,29 @@ TEST_F(ArchiveBuildTest, WritesEveryFileUnderItsKeyAndLogsEachStage) {
   EXPECT_EQ(FilesInOut(), 1u);
 }
 
+// The summary compares the finished archive file with the data files' total. With 1000
+// incompressible bytes the archive is larger than its data, and its size in KB differs from
+// the compressed size of the records alone.
+TEST_F(ArchiveBuildTest, SummaryLineUsesTheArchiveFileSize) {
+  std::string noise(1000, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  MakeFile(dir.File("res/noise.bin"), noise);
+  ASSERT_TRUE(Build());
+  ASSERT_EQ(lastResult, 0);
+  const uint64_t size = std::filesystem::file_size(Archive());
+  ASSERT_GE(size, 1024u);
+  ASSERT_GE(reporter.lines.size(), 2u);
+  EXPECT_EQ(reporter.lines[reporter.lines.size() - 2],
+            FormatText("Original data file size = 0KB, Converted file size = %lldKB, "
+                       "compression ratio = %d%%\r\n",
+                       static_cast<long long>(size / 1024), static_cast<int>(size * 100 / 1000)));
+  EXPECT_EQ(reporter.lines.back(), "Number of entries: 1\r\n");
+}
+
 TEST_F(ArchiveBuildTest, CorpusResourceTreeKeepsEveryNameAndByte) {
   const std::string root = std::string(QLX_CORPUS_DIR) + "/resources";
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;

@@ -165,6 +165,29 @@ TYPED_TEST(DriverTwinTest, CancelWhileWritingLeavesTheEarlierFile) {
   }
 }
 
+// Nothing between the two halves clears a cancel request: the archive's key section stops
+// at its first heeded report as well, and neither file appears.
+TEST_F(DriverTest, CancelInTheDictionaryStandsForTheDataArchive) {
+  WriteSource(kSourceText);
+  std::filesystem::create_directories(dir.File("res"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/a.png"), "png"));
+  request.dataDir = dir.File("res");
+  reporter.cancelAfter = "Begin processing index...\r\n";
+  ASSERT_TRUE(Run());
+  const std::vector<std::string> tail{"Begin processing index...\r\n",
+                                      "Process interrupted by User",
+                                      "Begining scaning data directory ...\r\n",
+                                      "Done\r\n",
+                                      "Begin processing  data file index...\r\n",
+                                      "Process interrupted by User",
+                                      "Conversion failed!\r\n"};
+  ASSERT_GE(reporter.lines.size(), tail.size());
+  ExpectLog(std::vector<std::string>(reporter.lines.end() - static_cast<long>(tail.size()),
+                                     reporter.lines.end()),
+            tail);
+  EXPECT_EQ(CountFiles(dir.File("out")), 0u);
+}
+
 TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
   const std::string quolla = std::string(QLX_CORPUS_DIR) + "/quolla/";
   if (!std::filesystem::exists(quolla + "eng-fra.utf8.txt")) GTEST_SKIP() << "no corpus";
