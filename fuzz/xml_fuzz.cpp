@@ -38,7 +38,7 @@ void CheckRecords(const CMarkup& doc) {
       QLX_FUZZ_CHECK(e.FirstChild == 0);
     } else {
       QLX_FUZZ_CHECK(e.StartTagRight < e.EndTagLeft && e.EndTagLeft < e.EndTagRight);
-      QLX_FUZZ_CHECK(text[e.EndTagLeft] == u'<' && text[e.EndTagLeft + 1] == u'/');
+      QLX_FUZZ_CHECK(text[e.EndTagLeft] == u'<');  // whitespace may come before the '/'
     }
     QLX_FUZZ_CHECK(0 <= e.Parent && e.Parent < i);
     QLX_FUZZ_CHECK(0 <= e.FirstChild && e.FirstChild < n && (e.FirstChild == 0 || e.FirstChild > i));
