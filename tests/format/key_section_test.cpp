@@ -188,6 +188,47 @@ TYPED_TEST(KeySectionTest, KeysFillingTwoBlocksAreCountedInHeaderAndInfo) {
   EXPECT_EQ(run.progress.compressedSize, ks.blocksSize + ks.infoCompressedSize);
 }
 
+// The progress record names the last entry the cutting walk looked at: the entry that did
+// not fit when the fit test closed the block, the block's own last entry when the block was
+// already full or no entry was left. Keys "ab" to "ij" take 8 + 3 units each.
+TYPED_TEST(KeySectionTest, ReportsNameTheLastEntryTheCutLookedAt) {
+  using C = TypeParam;
+  constexpr uint32_t kEntryBytes = 8 + 3 * sizeof(C);
+  struct Case {
+    const char* name;
+    uint32_t keyBlockSize;
+    std::vector<uint64_t> positions;  // after each of the three blocks
+  };
+  const Case cases[] = {
+      // Two entries fill the block to the byte: it is closed before the next is examined.
+      {"full blocks", 2 * kEntryBytes, {1, 3, 4}},
+      // Two bytes of room are left: the next entry is examined and does not fit.
+      {"room left", 2 * kEntryBytes + 2, {2, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    ZDBStore_T<C> store;
+    store.keyBlockSize = c.keyBlockSize;
+    for (const char* k : {"ij", "ab", "gh", "cd", "ef"}) store.entries.push_back(Entry<C>(k, k, 3));
+    store.Prepare(u"");
+    const Written run = WriteSection(store);
+    ASSERT_EQ(run.result, WriteResult::Success) << c.name;
+    ASSERT_EQ(run.reports.size(), 4u) << c.name;
+    // The start report comes from a cleared record with only the total set.
+    EXPECT_EQ(run.reports[0], (Report{5, 0, 0, 0, nullptr})) << c.name;
+    const uint64_t blockBytes[] = {2 * kEntryBytes, 2 * kEntryBytes, kEntryBytes};
+    uint64_t original = 0;
+    for (size_t b = 0; b < 3; ++b) {
+      const Report& r = run.reports[b + 1];
+      original += blockBytes[b];
+      EXPECT_EQ(r.total, 5u) << c.name;
+      EXPECT_EQ(r.position, c.positions[b]) << c.name << " block " << b;
+      EXPECT_EQ(r.currentEntry, &store.entries[c.positions[b]]) << c.name << " block " << b;
+      EXPECT_EQ(r.originalSize, original) << c.name << " block " << b;
+      EXPECT_GT(r.compressedSize, run.reports[b].compressedSize) << c.name << " block " << b;
+    }
+  }
+}
+
 TYPED_TEST(KeySectionTest, HeaderChecksumCoversTheFirstFortyBytes) {
   using C = TypeParam;
   ZDBStore_T<C> store;
