@@ -27,8 +27,8 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` for binary reading ("rb"). An empty path or a path that names a directory
-// counts as a file that cannot be opened: the result is empty.
+// Opens `path` for binary reading ("rb"). An empty path or a path that names a directory or
+// a named pipe counts as a file that cannot be opened: the result is empty.
 [[nodiscard]] UniqueFile OpenSourceFile(const std::string& path);
 
 // UTF-16 form: drops a leading U+FEFF from `text`. The 8-bit form keeps every byte.

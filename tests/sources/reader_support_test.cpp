@@ -2,10 +2,14 @@
 // marker and the every-1,000-entries report.
 #include "sources/reader_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
+#include "sources/source_loader.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -20,6 +24,26 @@ TEST(ReaderSupport, OpensOnlyFilesThatExist) {
   EXPECT_EQ(OpenSourceFile(dir.path()), nullptr);  // a directory is no source
   EXPECT_EQ(OpenSourceFile(dir.path() + "/"), nullptr);
   EXPECT_EQ(OpenSourceFile(dir.File("missing")), nullptr);
+}
+
+// Opening a named pipe for reading waits for a writer, and reading it waits for data: a
+// source or style file that names one would stall the build where no cancel is seen. The
+// pipe is held open for writing here, so a regression fails instead of waiting.
+TEST(ReaderSupport, ANamedPipeIsNoSource) {
+  test::TempDir dir;
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int holder = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  EXPECT_TRUE(OpenSourceFile(pipe) == nullptr);
+
+  BuildJob_T<char> job;
+  job.sourcePath = pipe;
+  job.sourceFormat = kFormatQuollaHtml;
+  job.codePage = 65001;
+  ConvertProgress progress;
+  EXPECT_EQ(LoadDictSource(job, progress, {}), SourceLoadResult::OpenFailed);
+  close(holder);
 }
 
 TEST(ReaderSupport, StoresUtf16ContentLittleEndianWithANulUnit) {
