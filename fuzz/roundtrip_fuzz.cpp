@@ -1,7 +1,9 @@
 // Round-trip fuzz target: a source is built into a dictionary file twice, once with one
 // compressing thread and once with three, and the two files must be identical byte for byte.
 // The file is then read back with the test reader: every checksum and size, the key order,
-// the first and last sort keys of each key block, and each entry's content.
+// the first and last sort keys of each key block, each entry's content, and the header's
+// attributes, whose style sheet is the source's first line.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,7 +11,9 @@
 #include "format/header.h"
 #include "source_fuzz_support.h"
 #include "support/qlx_reader.h"
+#include "text/code_page.h"
 #include "text/sort_key.h"
+#include "xml/markup.h"
 
 namespace qlx::fuzz {
 namespace {
@@ -53,6 +57,10 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
   job.title = u"Round trip";
   job.description = u"<b>fuzz</b>";
   job.format = FormatNameOf(job.sourceFormat);
+  // The header carries the source's first line as its style sheet: any units but NUL (the
+  // style loader measures lines up to a NUL), escaped.
+  const std::basic_string<C> text = FileUnits<C>(source);
+  job.styleSheet = text.substr(0, std::min({text.find(C{'\n'}), text.find(C{0}), size_t{200}}));
   job.store.SetBlockSizes(settings.keyBlockBytes, settings.recordBlockBytes);
   job.store.threads = threads;
   ConvertProgress& progress = build.loaded.progress;
@@ -88,8 +96,26 @@ std::vector<uint8_t> ExpectedContent(const ZDBRecord_T<C>& entry, std::span<cons
   return bytes;
 }
 
+// The header's style sheet and title read back from the header text.
+template <class C>
+void CheckHeader(const BuildJob_T<C>& job) {
+  CMarkup header;
+  QLX_FUZZ_CHECK(header.ParseDocument(job.store.headerText));
+  QLX_FUZZ_CHECK(header.FindElement(u"Dictionary"));
+  QLX_FUZZ_CHECK(header.GetAttribute(u"Title") == job.title);
+  QLX_FUZZ_CHECK(header.GetAttribute(u"Description") == job.description);
+  std::u16string styleSheet;
+  if constexpr (sizeof(C) == 2) {
+    styleSheet = job.styleSheet;
+  } else {
+    (void)ToWide(job.styleSheet, job.codePage, styleSheet);
+  }
+  QLX_FUZZ_CHECK(header.GetAttribute(u"StyleSheet") == styleSheet);
+}
+
 template <class C>
 void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
+  CheckHeader(build.loaded.job);
   const ZDBStore_T<C>& store = build.loaded.job.store;
   const auto& entries = store.entries;
   for (size_t i = 1; i < entries.size(); ++i) {
