@@ -16,9 +16,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
-#include <filesystem>
-#include <limits>
-#include <system_error>
 #include <vector>
 
 #include "common/cancel.h"
@@ -87,27 +84,9 @@ void SelectMatching(QComboBox* list, const ListItem* items, size_t count,
   if (const ListItem* item = MatchListItem(items, count, value)) SelectCode(list, item->code);
 }
 
-// A check box shows 1 as checked; 2 as checked too (any non-zero value counts as set for the
-// build); 0 and values outside 0..2 as cleared.
-void ShowCheck(QCheckBox* box, int32_t value) { box->setChecked(value == 1 || value == 2); }
+// A check box shows 1 and 2 as checked, anything else as cleared; it reads back as 1 or 0.
+void ShowCheck(QCheckBox* box, int32_t value) { box->setChecked(ShownCheckState(value) != 0); }
 int32_t ReadCheck(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
-
-// A block size: leading blanks, then decimal digits up to the first other character. A
-// number beyond 32 bits saturates, so it can never wrap into the accepted range.
-bool ParseBlockSize(const QString& text, uint32_t& value) {
-  qsizetype i = 0;
-  while (i < text.size() && text[i].isSpace()) ++i;
-  const auto isDigit = [&](qsizetype at) {
-    return at < text.size() && text[at].unicode() >= '0' && text[at].unicode() <= '9';
-  };
-  if (!isDigit(i)) return false;
-  uint64_t number = 0;
-  for (; isDigit(i); ++i)
-    number = std::min<uint64_t>(number * 10 + (text[i].unicode() - '0'),
-                                std::numeric_limits<uint32_t>::max());
-  value = static_cast<uint32_t>(number);
-  return true;
-}
 
 // Line breaks of the multi-line box as the settings file and the header keep them.
 QString WithCrLf(const QString& text) {
@@ -266,8 +245,10 @@ void CQlxConvertDlg::CreateControls() {
   progress_->setValue(0);
   progress_->setTextVisible(false);
 
+  // No button is the dialog's default, or Return in a list's text field would press it;
+  // Return on Start itself and in the description press Start (see eventFilter).
   start_ = button(1, "Start", 88, 347, 50, 16);
-  start_->setAutoDefault(true);  // Return presses Start while it has the focus
+  start_->installEventFilter(this);
   quit_ = button(2, "Quit", 174, 347, 50, 16);
   about_ = button(1014, "About", 262, 347, 50, 16);
 
@@ -361,12 +342,6 @@ bool CQlxConvertDlg::SaveSettings() {
   values.buildDataOnly = fields_.buildDataOnly ? 1 : 0;
   values.indexBlockSize = static_cast<int32_t>(fields_.indexBlockK);
   values.recordBlockSize = static_cast<int32_t>(fields_.recordBlockK);
-  if (options_.createSettingsFolder) {
-    std::error_code error;
-    const std::filesystem::path folder =
-        std::filesystem::path(options_.settingsPath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  }
   return qlx::SaveSettings(options_.settingsPath, values);
 }
 
@@ -396,23 +371,17 @@ bool CQlxConvertDlg::ReadBackFields() {
   fields_.title = title_->text();
   fields_.dataDir = dataDir_->text();
   fields_.buildDataOnly = dataOnly_->isChecked();
-  return ReadBlockSize(indexBlock_, fields_.indexBlockK, 16, 128) &&
-         ReadBlockSize(recordBlock_, fields_.recordBlockK, 64, 256);
+  return ReadBlockSize(indexBlock_, fields_.indexBlockK, kIndexBlockMinK, kIndexBlockMaxK) &&
+         ReadBlockSize(recordBlock_, fields_.recordBlockK, kRecordBlockMinK, kRecordBlockMaxK);
 }
 
 bool CQlxConvertDlg::ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low,
                                    uint32_t high) {
-  uint32_t value = 0;
-  if (!ParseBlockSize(edit->text(), value)) {
-    FailField(edit, QStringLiteral("Enter a positive integer."));
-    return false;
-  }
-  field = value;  // stored before the range check: an out-of-range number stays
-  if (value < low || value > high) {
-    FailField(edit, QStringLiteral("Enter an integer between %1 and %2.").arg(low).arg(high));
-    return false;
-  }
-  return true;
+  // The number is stored before its range is checked: an out-of-range number stays.
+  const std::string message = qlx::ReadBlockSize(ToU16(edit->text()), low, high, field);
+  if (message.empty()) return true;
+  FailField(edit, QString::fromStdString(message));
+  return false;
 }
 
 void CQlxConvertDlg::FailField(QLineEdit* edit, const QString& message) {
@@ -512,10 +481,10 @@ void CQlxConvertDlg::ShowAbout() {
 }
 
 bool CQlxConvertDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == description_ && event->type() == QEvent::KeyPress) {
+  if ((watched == description_ || watched == start_) && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (key->modifiers() & Qt::ControlModifier) {
+      if (watched == description_ && (key->modifiers() & Qt::ControlModifier)) {
         description_->insertPlainText(QStringLiteral("\n"));  // a line break of its own
       } else {
         start_->click();

@@ -24,9 +24,8 @@ namespace qlx {
 
 // How the application opens the dialog.
 struct DialogOptions {
-  std::string settingsPath;           // read at start, written on Quit
-  bool startAtOnce = false;           // click Start as soon as the dialog runs
-  bool createSettingsFolder = false;  // make the settings file's folder when saving
+  std::string settingsPath;  // read at start, written on Quit
+  bool startAtOnce = false;  // click Start as soon as the dialog runs
 };
 
 // The values the dialog keeps between field exchanges; the settings file stores them and a

@@ -15,8 +15,7 @@ DialogOptions StartOptions(const QStringList& arguments) {
     options.settingsPath = QFile::encodeName(arguments.at(1)).toStdString();
     options.startAtOnce = true;
   } else {
-    options.settingsPath = DefaultSettingsPath();
-    options.createSettingsFolder = true;
+    options.settingsPath = DefaultSettingsPath();  // its folder is made when saving
   }
   return options;
 }

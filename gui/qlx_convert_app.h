@@ -11,8 +11,7 @@ namespace qlx {
 // Dialog options from the program's arguments as QApplication leaves them (its own options,
 // such as -platform, already taken out). The first argument after the program name names a
 // settings file, used as given (relative to the current folder) and built at once; further
-// arguments are ignored. Without one, the default settings file is used and its folder is
-// made when the settings are saved.
+// arguments are ignored. Without one, the default settings file is used.
 [[nodiscard]] DialogOptions StartOptions(const QStringList& arguments);
 
 class CQlxConvertApp {

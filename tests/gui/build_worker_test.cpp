@@ -1,0 +1,137 @@
+// The build thread: reports reach the GUI thread in order, one build at a time, and a build
+// that is being torn down is stopped even when it clears the cancel flag.
+#include "gui/build_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/cancel.h"
+#include "gui_test_util.h"
+
+namespace qlx {
+namespace {
+
+struct Recorder {
+  std::vector<std::string> events;
+  bool allOnGuiThread = true;
+  bool finished = false;
+
+  void Note(const std::string& event) {
+    if (QThread::currentThread() != qApp->thread()) allOnGuiThread = false;
+    events.push_back(event);
+  }
+  ReportTargets Targets() {
+    return {[this](const QString& text) { Note("log:" + text.toStdString()); },
+            [this](uint32_t percent) { Note("bar:" + std::to_string(percent)); },
+            [this](const QString& text) { Note("box:" + text.toStdString()); }};
+  }
+};
+
+// Waits for `flag` with a 20 s limit, so that a fault shows as a failure, not a hang.
+bool Await(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 20000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
+  Recorder recorder;
+  std::thread::id buildThread;
+  BuildWorker* self = nullptr;
+  bool busyAtEnd = true;
+  BuildWorker worker(
+      recorder.Targets(),
+      [&] {
+        busyAtEnd = self->Busy();
+        recorder.Note("end");
+      },
+      [&](const BuildRequest& request, BuildReporter& reporter) {
+        buildThread = std::this_thread::get_id();
+        reporter.AppendLog(request.sourcePath);
+        reporter.SetProgress(50);
+        reporter.ShowMessage("Invalid style format file");
+        reporter.AppendLog("caf\xc3\xa9\r\n");  // UTF-8 text
+        return true;
+      });
+  self = &worker;
+  BuildRequest request;
+  request.sourcePath = "first";
+  ASSERT_TRUE(worker.Start(request));
+  ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
+
+  const std::vector<std::string> expected = {"log:first", "bar:50",
+                                             "box:Invalid style format file",
+                                             "log:caf\xc3\xa9\r\n", "end"};
+  EXPECT_EQ(recorder.events, expected);
+  EXPECT_TRUE(recorder.allOnGuiThread);
+  EXPECT_NE(buildThread, std::this_thread::get_id());
+  EXPECT_FALSE(busyAtEnd);  // the thread is joined before the end is handled
+}
+
+TEST(BuildWorker, RefusesASecondBuildUntilTheFirstHasEnded) {
+  Recorder recorder;
+  std::atomic<int> builds{0};
+  std::atomic<bool> release{false};
+  BuildWorker worker(recorder.Targets(), [&] { recorder.Note("end"); },
+                     [&](const BuildRequest&, BuildReporter&) {
+                       ++builds;
+                       return Await(release);
+                     });
+  ASSERT_TRUE(worker.Start(BuildRequest{}));
+  EXPECT_FALSE(worker.Start(BuildRequest{}));
+  release = true;
+  ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"end"});
+
+  release = false;
+  ASSERT_TRUE(worker.Start(BuildRequest{}));  // after its end, the next build may start
+  release = true;
+  ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
+  EXPECT_EQ(builds, 2);
+}
+
+TEST(BuildWorker, TearDownStopsABuildThatClearsTheCancelFlagOnce) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopped{false};
+  {
+    Recorder recorder;
+    BuildWorker worker(recorder.Targets(), [] {},
+                       [&](const BuildRequest&, BuildReporter&) {
+                         started = true;
+                         // Like a build that registers its bar: a request made so far is lost.
+                         while (!CancelRequested) std::this_thread::yield();
+                         CancelRequested = false;
+                         stopped = Await(CancelRequested);
+                         return false;
+                       });
+    ASSERT_TRUE(worker.Start(BuildRequest{}));
+    ASSERT_TRUE(Await(started));
+  }  // the destructor must not return before the build has
+  EXPECT_TRUE(stopped);
+  CancelRequested = false;
+}
+
+TEST(BuildWorker, DropsReportsStillQueuedWhenDestroyed) {
+  Recorder recorder;
+  {
+    BuildWorker worker(recorder.Targets(), [&] { recorder.Note("end"); },
+                       [](const BuildRequest&, BuildReporter& reporter) {
+                         reporter.AppendLog("late\r\n");
+                         return true;
+                       });
+    ASSERT_TRUE(worker.Start(BuildRequest{}));
+    worker.Stop();  // joined; its reports and its end are still queued
+  }
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+}  // namespace
+}  // namespace qlx

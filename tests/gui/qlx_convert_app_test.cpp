@@ -1,0 +1,106 @@
+// Program start: the settings path from the arguments, and whole runs of the real dialog with
+// its real prompts, quit from a timer.
+#include "gui/qlx_convert_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+
+#include "common/cancel.h"
+#include "gui_test_util.h"
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+// Points the default settings path into a temporary folder for one test.
+class ConfigHome {
+ public:
+  ConfigHome() : saved_(std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "") {
+    setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (saved_.empty()) unsetenv("XDG_CONFIG_HOME");
+    else setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+  }
+  [[nodiscard]] std::string SettingsFile() const { return dir_.path() + "/QlxBuilder/QlxBuilder.cfg"; }
+
+ private:
+  test::TempDir dir_;
+  std::string saved_;
+};
+
+TEST(StartOptions, FirstArgumentNamesTheSettingsAndStartsTheBuild) {
+  const ConfigHome home;
+  const DialogOptions none = StartOptions({QStringLiteral("qlxconvert")});
+  EXPECT_EQ(none.settingsPath, home.SettingsFile());
+  EXPECT_FALSE(none.startAtOnce);
+
+  const DialogOptions two =
+      StartOptions({QStringLiteral("qlxconvert"), QStringLiteral("jobs/a.cfg"), QStringLiteral("b.cfg")});
+  EXPECT_EQ(two.settingsPath, "jobs/a.cfg");  // as given: relative to the current folder
+  EXPECT_TRUE(two.startAtOnce);
+
+  const DialogOptions named = StartOptions({QStringLiteral("qlxconvert"), QStringLiteral("/t/\u00e9.cfg")});
+  EXPECT_EQ(named.settingsPath, "/t/\xc3\xa9.cfg");
+}
+
+// Runs `check` on the application's dialog once it is up, then quits it with its Quit button.
+void WhenDialogRuns(std::function<void(QDialog&)> check) {
+  QTimer::singleShot(0, [check] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    check(*dialog);
+    dialog->findChild<QPushButton*>(QStringLiteral("2"))->click();
+  });
+}
+
+TEST(QlxConvertApp, QuitSavesToTheDefaultFileMakingItsFolder) {
+  const ConfigHome home;
+  WhenDialogRuns([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("QlxBuilder"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("/src/x.txt"));
+  });
+  EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert")}), 0);
+  SettingsValues saved;
+  ASSERT_TRUE(LoadSettings(home.SettingsFile(), saved));
+  EXPECT_EQ(saved.inputFile, u"/src/x.txt");
+}
+
+TEST(QlxConvertApp, SettingsFileArgumentBuildsAtOnceAndKeepsTheDialogOpen) {
+  test::TempDir dir;
+  SettingsValues job;
+  job.inputFile = QStringLiteral(QLX_CORPUS_DIR "/kdic/eng-fra.utf8.300.pdb.tab").toStdU16String();
+  job.outputFile = QString::fromStdString(dir.File("eng-fra.qlx")).toStdU16String();
+  job.sourceFormat = u"KDic";
+  job.encoding = u"UTF-8";
+  ASSERT_TRUE(SaveSettings(dir.File("job.cfg"), job));
+
+  QString log;
+  WhenDialogRuns([&](QDialog& dialog) {
+    EXPECT_TRUE(test::WaitFor([&] {
+      return !BuildRunning && dialog.findChild<QPushButton*>(QStringLiteral("2"))->text() ==
+                                  QStringLiteral("Quit") &&
+             !dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"))->toPlainText().isEmpty();
+    }));
+    log = dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"))->toPlainText();
+    EXPECT_TRUE(dialog.isVisible());
+  });
+  EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"),
+                                  QString::fromStdString(dir.File("job.cfg"))}),
+            0);
+  EXPECT_TRUE(log.endsWith(QStringLiteral("Conversion succeed!\n"))) << log.toStdString();
+  EXPECT_FALSE(test::ReadAllBytes(dir.File("eng-fra.qlx")).empty());
+  SettingsValues saved;  // quitting writes back to the named file
+  ASSERT_TRUE(LoadSettings(dir.File("job.cfg"), saved));
+  EXPECT_EQ(saved.sourceFormat, u"KDic text (No phonetic)");
+}
+
+}  // namespace
+}  // namespace qlx

@@ -1,0 +1,141 @@
+// The real message boxes and file chooser answered from a timer, and the filter conversion.
+#include "gui/user_prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "gui_test_util.h"
+#include "support/temp_dir.h"
+
+namespace qlx {
+namespace {
+
+TEST(QtFileFilter, TurnsPairsIntoQtFilters) {
+  const struct {
+    const char* pairs;
+    const char* qt;
+  } cases[] = {
+      {"SugarDict File(*.sgd)|*.sgd||", "SugarDict File(*.sgd) (*.sgd)"},
+      {"Text file in Quolla format(*.txt)|*.txt||", "Text file in Quolla format(*.txt) (*.txt)"},
+      {"StarDict File(*.idx.gz)|*.idx.gz||", "StarDict File(*.idx.gz) (*.idx.gz)"},
+      {"KDic Text File(*.pdb.tab)|*.pdb.tab||", "KDic Text File(*.pdb.tab) (*.pdb.tab)"},
+      // "*.*" means every file, also one without a dot.
+      {"Dictionary Directory(*.*)|*.*||", "Dictionary Directory(*.*) (*)"},
+      {"Pages|*.htm;*.html|All|*.*||", "Pages (*.htm *.html);;All (*)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QtFileFilter(QString::fromLatin1(c.pairs)), QString::fromLatin1(c.qt));
+}
+
+// Runs `answer` on the modal window that `open` shows.
+template <class Window>
+void AnswerNextModal(std::function<void(Window*)> answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
+    ASSERT_NE(window, nullptr);
+    answer(window);
+  });
+}
+
+TEST(QtUserPrompts, QuestionCarriesCaptionAndReturnsTheAnswer) {
+  QtUserPrompts prompts;
+  QWidget parent;
+  for (const bool yes : {true, false}) {
+    QString caption, text;
+    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+      caption = box->windowTitle();
+      text = box->text();
+      box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    EXPECT_EQ(prompts.AskYesNo(&parent, QStringLiteral("QlxConvert"),
+                               QStringLiteral("Cancel converstion?")),
+              yes);
+    EXPECT_EQ(caption, QStringLiteral("QlxConvert"));
+    EXPECT_EQ(text, QStringLiteral("Cancel converstion?"));
+  }
+}
+
+TEST(QtUserPrompts, MessageHasOnlyAnOkButton) {
+  QtUserPrompts prompts;
+  QWidget parent;
+  QString caption, text;
+  int buttons = 0;
+  AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+    caption = box->windowTitle();
+    text = box->text();
+    buttons = static_cast<int>(box->buttons().size());
+    box->button(QMessageBox::Ok)->click();
+  });
+  prompts.ShowMessage(&parent, QStringLiteral("QlxConvert"), QStringLiteral("Please select a input file"));
+  EXPECT_EQ(caption, QStringLiteral("QlxConvert"));
+  EXPECT_EQ(text, QStringLiteral("Please select a input file"));
+  EXPECT_EQ(buttons, 1);
+}
+
+// Tries each name in turn on the open chooser; records whether it closed after each one.
+std::vector<bool> TryNames(QFileDialog* chooser, const std::vector<QString>& names) {
+  std::vector<bool> closed;
+  for (const QString& name : names) {
+    chooser->selectFile(name);
+    QMetaObject::invokeMethod(chooser, "accept");  // as the dialog's Open button does
+    closed.push_back(!chooser->isVisible());
+    if (closed.back()) break;
+  }
+  return closed;
+}
+
+TEST(QtUserPrompts, NewFileNeedsAnExistingFolder) {
+  test::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path());
+  QtUserPrompts prompts;
+  QWidget parent;
+  std::vector<bool> closed;
+  QString filter;
+  AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+    filter = chooser->nameFilters().join(QStringLiteral(";;"));
+    closed = TryNames(chooser, {folder + QStringLiteral("/missing/new.qlx"),
+                                folder + QStringLiteral("/new.qlx")});
+  });
+  const auto chosen = prompts.ChooseFile(&parent, QStringLiteral("Quolla format(*.qlx) (*.qlx)"),
+                                         QString(), false);
+  EXPECT_EQ(closed, (std::vector<bool>{false, true}));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, folder + QStringLiteral("/new.qlx"));
+  EXPECT_EQ(filter, QStringLiteral("Quolla format(*.qlx) (*.qlx)"));
+}
+
+TEST(QtUserPrompts, SourceMustExistAndCancelGivesNothing) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteAllText(dir.File("dict.txt"), "a\r\nb\r\n</>\r\n"));
+  const QString folder = QString::fromStdString(dir.path());
+  QtUserPrompts prompts;
+  QWidget parent;
+  std::vector<bool> closed;
+  QString warning;
+  AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+    // A missing name brings up the chooser's own warning; it is closed and the chooser stays.
+    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+      warning = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    closed = TryNames(chooser, {folder + QStringLiteral("/absent.txt"),
+                                folder + QStringLiteral("/dict.txt")});
+  });
+  const auto chosen =
+      prompts.ChooseFile(&parent, QStringLiteral("Text (*.txt)"), QString(), true);
+  EXPECT_EQ(closed, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(warning.contains(QStringLiteral("absent.txt")));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, folder + QStringLiteral("/dict.txt"));
+
+  AnswerNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
+  EXPECT_FALSE(prompts.ChooseFile(&parent, QStringLiteral("Text (*.txt)"), QString(), true));
+}
+
+}  // namespace
+}  // namespace qlx
