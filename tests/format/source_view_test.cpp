@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,6 +97,26 @@ TEST(SourceView, SizeIsTakenAtTheStart) {
     std::string got;
     EXPECT_FALSE(ReadRange(view, 20, 4, got));
     EXPECT_TRUE(ReadRange(view, 16, 4, got));
+  }
+  std::fclose(file);
+}
+
+// A source shortened by another program after it was mapped: the pages past the new end are
+// gone, and reading them fails like a short read instead of ending the process.
+TEST(SourceView, FileShortenedAfterMappingFailsTheReadCleanly) {
+  test::TempDir dir;
+  const std::string big(3 * 65536, 'x');
+  ASSERT_TRUE(test::WriteAllText(dir.File("src"), big));
+  std::FILE* file = std::fopen(dir.File("src").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  {
+    SourceView view(file);
+    ASSERT_TRUE(view.mapped());
+    ASSERT_EQ(truncate(dir.File("src").c_str(), 100), 0);
+    std::string got;
+    EXPECT_FALSE(ReadRange(view, 2 * 65536, 1000, got));
+    EXPECT_TRUE(ReadRange(view, 0, 50, got));
+    EXPECT_EQ(got, big.substr(0, 50));
   }
   std::fclose(file);
 }
