@@ -199,6 +199,9 @@ void CQlxConvertDlg::CreateControls() {
   const auto check = [&](int id, const char* text, int x, int y, int width, int height) {
     auto* c = new QCheckBox(QString::fromLatin1(text), this);
     place(c, id, x, y, width, height);
+    // The box and its text may need more room than the layout gives; there is free space
+    // to the right of every check box.
+    c->resize(std::max(c->width(), c->sizeHint().width()), c->height());
     return c;
   };
   const auto digits = [&](int id, int x, int y, int width, int height) {

@@ -2,6 +2,8 @@
 #include "gui/dialog_units.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QString>
 #include <cmath>
 
 namespace qlx {
@@ -10,8 +12,14 @@ DialogUnits::DialogUnits(double avgCharWidth, double charHeight)
     : avgCharWidth_(avgCharWidth), charHeight_(charHeight) {}
 
 DialogUnits DialogUnits::FromFont(const QFont& font) {
-  const QFontMetrics metrics(font);
-  return DialogUnits(metrics.averageCharWidth(), metrics.height());
+  // The average width is taken over the 52 Latin letters, as dialog base units are defined;
+  // a font's own "average" (its OS/2 table value) can be much smaller than the text it sets,
+  // and the controls would then cut their texts short.
+  static const QString kLetters =
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const QFontMetricsF metrics(font);
+  return DialogUnits(metrics.horizontalAdvance(kLetters) / kLetters.size(),
+                     QFontMetrics(font).height());
 }
 
 int DialogUnits::X(int du) const { return static_cast<int>(std::lround(du * avgCharWidth_ / 4.0)); }

@@ -1,5 +1,5 @@
 // Dialog units to pixels: the layout of both dialogs is given in dialog units, which scale
-// with the dialog font (a quarter of the average character width, an eighth of the height).
+// with the dialog font (a quarter of the average letter width, an eighth of the height).
 #pragma once
 
 #include <QFont>
@@ -10,6 +10,7 @@ namespace qlx {
 class DialogUnits {
  public:
   DialogUnits(double avgCharWidth, double charHeight);
+  // Average width of the letters A-Z and a-z, and the line height, of `font`.
   [[nodiscard]] static DialogUnits FromFont(const QFont& font);
 
   [[nodiscard]] int X(int du) const;  // horizontal: du * average width / 4, rounded

@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <atomic>
+#include <cctype>
+#include <ostream>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -165,6 +167,12 @@ TEST_F(MainDialog, PlacesEveryControlAtItsPlaceInTabOrder) {
       // The height in dialog units is the drop-down list's; the box keeps its own height.
       EXPECT_EQ(w->geometry().topLeft(), want.topLeft()) << p.id;
       EXPECT_EQ(w->width(), want.width()) << p.id;
+    } else if (QString::fromLatin1(p.kind) == QLatin1String("QCheckBox")) {
+      // A check box may grow to the right to show its whole text.
+      EXPECT_EQ(w->geometry().topLeft(), want.topLeft()) << p.id;
+      EXPECT_EQ(w->height(), want.height()) << p.id;
+      EXPECT_GE(w->width(), want.width()) << p.id;
+      EXPECT_GE(w->width(), w->sizeHint().width()) << p.id;
     } else {
       EXPECT_EQ(w->geometry(), want) << p.id;
     }
@@ -172,6 +180,15 @@ TEST_F(MainDialog, PlacesEveryControlAtItsPlaceInTabOrder) {
     if (p.text == nullptr) continue;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
       EXPECT_EQ(b->text(), QLatin1String(p.text)) << p.id;
+    }
+  }
+
+  // No two controls overlap.
+  for (const Place& a : table) {
+    for (const Place& b : table) {
+      if (&a < &b && C(a.id) && C(b.id)) {
+        EXPECT_FALSE(C(a.id)->geometry().intersects(C(b.id)->geometry())) << a.id << " " << b.id;
+      }
     }
   }
 
@@ -320,6 +337,8 @@ struct CheckCase {
   const char* focus;    // control that takes the focus with its text selected
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class FieldCheck : public MainDialog, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(FieldCheck, ShowsTheFirstFailureAndStartsNothing) {
@@ -352,7 +371,7 @@ TEST_P(FieldCheck, ShowsTheFirstFailureAndStartsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StartChecks, FieldCheck,
+    MainDialog, FieldCheck,
     ::testing::Values(
         CheckCase{"IndexBelowRange", "15", "64", false, "s", "t",
                   "Enter an integer between 16 and 128.", "1019"},
@@ -614,6 +633,8 @@ struct FormatCase {
   bool styleEnabled, dataEnabled;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.item; }
+
 class FormatChange : public MainDialog, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(FormatChange, EnablesStyleAndDataBoxesByFormat) {
@@ -699,6 +720,8 @@ struct BrowseCase {
   bool mustExist;
 };
 
+void PrintTo(const BrowseCase& c, std::ostream* os) { *os << c.format; }
+
 class SourceBrowse : public MainDialog, public ::testing::WithParamInterface<BrowseCase> {};
 
 TEST_P(SourceBrowse, OffersTheFormatsFilter) {
@@ -723,7 +746,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrowseCase{"KDic text (No phonetic)", "KDic Text File(*.pdb.tab) (*.pdb.tab)", true},
         // A typed text that names no item: the last filter, and any name.
         BrowseCase{"StarDict", "Dictionary Directory(*.*) (*)", false}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.format; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
 
 TEST_F(MainDialog, ChoosersStartFromTheFieldAndCancelChangesNothing) {
   CQlxConvertDlg& d = OpenRecording();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 
 namespace qlx {
 namespace {
@@ -42,12 +43,15 @@ TEST(DialogUnits, MapsEachEdgeSoThatNeighboursMeet) {
   EXPECT_EQ(left.width() + right.width(), odd.X(6));
 }
 
-TEST(DialogUnits, TakesTheFontsAverageWidthAndHeight) {
+TEST(DialogUnits, TakesTheFontsAverageLetterWidthAndHeight) {
   const QFont font = QApplication::font();
-  const QFontMetrics metrics(font);
+  const QFontMetricsF metrics(font);
   const DialogUnits du = DialogUnits::FromFont(font);
-  EXPECT_EQ(du.X(4), metrics.averageCharWidth());
-  EXPECT_EQ(du.Y(8), metrics.height());
+  // 52 letters are 208 quarter widths: the alphabet is 208 dialog units wide.
+  const double letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  EXPECT_NEAR(du.X(208), letters, 0.5);
+  EXPECT_EQ(du.Y(8), QFontMetrics(font).height());
 }
 
 }  // namespace
