@@ -56,7 +56,10 @@ void CheckLoad(const LoadedSource<C>& loaded, std::basic_string_view<C> text, si
     QLX_FUZZ_CHECK(e.content.empty() && e.filePath.empty());
     QLX_FUZZ_CHECK(e.contentSize >= unit && e.contentSize % unit == 0);
     QLX_FUZZ_CHECK(e.sourceOffset % unit == 0);
-    QLX_FUZZ_CHECK(!e.key.empty() && !HasLineEndOrNul<C>(e.key));
+    QLX_FUZZ_CHECK(!HasLineEndOrNul<C>(e.key));
+    // Only a first keyword line that holds nothing but U+FEFF gives an empty key: the line
+    // is tested for being empty before the mark is removed.
+    QLX_FUZZ_CHECK(!e.key.empty() || (i == 0 && lineStart == 1));
     QLX_FUZZ_CHECK(e.sortKey == MakeSortKey<C>(e.key, job.codePage, !job.keyCaseSensitive,
                                                job.stripKey));
     QLX_FUZZ_CHECK(i == 0 ? e.lineNumber == 1 : e.lineNumber > entries[i - 1].lineNumber);
@@ -66,7 +69,7 @@ void CheckLoad(const LoadedSource<C>& loaded, std::basic_string_view<C> text, si
     if (hasNul) continue;  // a NUL unit cuts what the reader measures of a line
 
     // The keyword line runs from lineStart to the content; the key is its text before CR/LF.
-    QLX_FUZZ_CHECK(offset > lineStart);
+    QLX_FUZZ_CHECK(offset > lineStart || (e.key.empty() && offset == text.size()));
     QLX_FUZZ_CHECK(offset == text.size() || text[offset - 1] == C{'\n'});
     const auto keyLine = text.substr(lineStart, offset - lineStart);
     QLX_FUZZ_CHECK(keyLine.substr(0, e.key.size()) == e.key);
