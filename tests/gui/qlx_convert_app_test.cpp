@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,7 +55,7 @@ TEST(StartOptions, FirstArgumentNamesTheSettingsAndStartsTheBuild) {
 // Runs `check` on the application's dialog once it is up, then quits it with its Quit button.
 void WhenDialogRuns(std::function<void(QDialog&)> check) {
   QTimer::singleShot(0, [check] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<CQlxConvertDlg*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     check(*dialog);
     dialog->findChild<QPushButton*>(QStringLiteral("2"))->click();
@@ -100,6 +101,53 @@ TEST(QlxConvertApp, SettingsFileArgumentBuildsAtOnceAndKeepsTheDialogOpen) {
   SettingsValues saved;  // quitting writes back to the named file
   ASSERT_TRUE(LoadSettings(dir.File("job.cfg"), saved));
   EXPECT_EQ(saved.sourceFormat, u"KDic text (No phonetic)");
+}
+
+TEST(QlxConvertApp, RelativeSettingsPathIsReadAndWrittenInTheCurrentFolder) {
+  test::TempDir dir;
+  SettingsValues job;
+  job.title = u"From the relative file";
+  job.inputFile = u"missing.txt";  // the build starts and fails in the log, without a box
+  job.outputFile = u"out.qlx";
+  ASSERT_TRUE(SaveSettings(dir.File("job.cfg"), job));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path())));
+
+  QString title;
+  WhenDialogRuns([&](QDialog& dialog) {
+    title = dialog.findChild<QLineEdit*>(QStringLiteral("1016"))->text();
+    EXPECT_TRUE(test::WaitFor([] { return !BuildRunning; }));
+    dialog.findChild<QLineEdit*>(QStringLiteral("1016"))->setText(QStringLiteral("Changed"));
+  });
+  EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"), QStringLiteral("job.cfg")}), 0);
+  QDir::setCurrent(before);
+  EXPECT_EQ(title, QStringLiteral("From the relative file"));
+  SettingsValues saved;
+  ASSERT_TRUE(LoadSettings(dir.File("job.cfg"), saved));
+  EXPECT_EQ(saved.title, u"Changed");
+}
+
+TEST(QlxConvertApp, DataOnlySettingsBuildJustTheArchive) {
+  test::TempDir dir;
+  SettingsValues job;
+  job.outputFile = QString::fromStdString(dir.File("res.qlx")).toStdU16String();
+  job.dataDir = QStringLiteral(QLX_CORPUS_DIR "/resources").toStdU16String();
+  job.buildDataOnly = 1;
+  ASSERT_TRUE(SaveSettings(dir.File("job.cfg"), job));
+
+  QString log;
+  WhenDialogRuns([&](QDialog& dialog) {
+    auto* logBox = dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"));
+    EXPECT_TRUE(test::WaitFor([&] { return !BuildRunning && !logBox->toPlainText().isEmpty(); }));
+    log = logBox->toPlainText();
+  });
+  EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"),
+                                  QString::fromStdString(dir.File("job.cfg"))}),
+            0);
+  EXPECT_FALSE(log.contains(QStringLiteral("Begining loading source file")));
+  EXPECT_TRUE(log.endsWith(QStringLiteral("Conversion succeed!\n"))) << log.toStdString();
+  EXPECT_FALSE(test::ReadAllBytes(dir.File("res.qld")).empty());
+  EXPECT_TRUE(test::ReadAllBytes(dir.File("res.qlx")).empty());
 }
 
 }  // namespace
