@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -88,11 +89,14 @@ void SelectMatching(QComboBox* list, const ListItem* items, size_t count,
 void ShowCheck(QCheckBox* box, int32_t value) { box->setChecked(ShownCheckState(value) != 0); }
 int32_t ReadCheck(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 
-// Line breaks of the multi-line box as the settings file and the header keep them.
-QString WithCrLf(const QString& text) {
-  QString result = text;
-  result.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return result;
+// The multi-line box's text as typed, with CR LF line breaks as the settings file and the
+// header keep them. The raw text, because the plain-text form turns no-break spaces into
+// blanks.
+QString DescriptionText(const QPlainTextEdit* box) {
+  QString text = box->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+  return text;
 }
 
 }  // namespace
@@ -370,7 +374,7 @@ bool CQlxConvertDlg::ReadBackFields() {
   fields_.sourcePath = source_->text();
   fields_.targetPath = target_->text();
   fields_.styleFile = style_->text();
-  fields_.description = WithCrLf(description_->toPlainText());
+  fields_.description = DescriptionText(description_);
   fields_.title = title_->text();
   fields_.dataDir = dataDir_->text();
   fields_.buildDataOnly = dataOnly_->isChecked();

@@ -420,7 +420,7 @@ TEST_F(MainDialog, StartHandsTheFieldsAndListCodesToTheBuild) {
   SetText("1004", QStringLiteral("/style.txt"));
   SetText("1006", QStringLiteral("/res"));
   SetText("1016", QStringLiteral("My title"));
-  C<QPlainTextEdit>("1015")->setPlainText(QStringLiteral("one\ntwo"));
+  C<QPlainTextEdit>("1015")->setPlainText(QStringLiteral("one\ntwo\u00a0three"));
   C<QCheckBox>("1009")->setChecked(true);
   C<QCheckBox>("1012")->setChecked(true);
   C<QCheckBox>("1021")->setChecked(false);
@@ -439,7 +439,7 @@ TEST_F(MainDialog, StartHandsTheFieldsAndListCodesToTheBuild) {
   EXPECT_EQ(r.styleFile, "/style.txt");
   EXPECT_EQ(r.dataDir, "/res");
   EXPECT_EQ(r.title, u"My title");
-  EXPECT_EQ(r.description, u"one\r\ntwo");  // line breaks as CR LF
+  EXPECT_EQ(r.description, u"one\r\ntwo\u00a0three");  // CR LF; a no-break space kept
   EXPECT_EQ(r.sourceFormat, 112);
   EXPECT_EQ(r.encodingItem, 109);
   EXPECT_TRUE(r.keyCaseSensitive);
