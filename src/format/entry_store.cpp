@@ -46,15 +46,44 @@ void PermuteInPlace(std::vector<Entry>& entries, std::vector<Index>& order) {
   }
 }
 
+// The first units of a sort key packed big-endian into 64 bits, a shorter key padded with
+// zero: when two prefixes differ, their integer order is the keys' order.
+template <class C>
+uint64_t SortPrefix(const std::basic_string<C>& key) {
+  using U = std::make_unsigned_t<C>;
+  constexpr size_t kUnits = sizeof(uint64_t) / sizeof(C);
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < kUnits; ++i) {
+    prefix <<= 8 * sizeof(C);
+    if (i < key.size()) prefix |= static_cast<U>(key[i]);
+  }
+  return prefix;
+}
+
+template <class Index>
+struct SortSlot {
+  uint64_t prefix;
+  Index index;
+};
+
 // Stable sort of the entries by sort key. The big records are not shuffled by the sort
-// itself: a vector of indices is sorted and the entries are then moved once each.
+// itself: (prefix, index) slots are sorted, with the whole keys compared only when the
+// prefixes are equal and the reading order deciding between equal keys, and the entries are
+// then moved once each.
 template <class Index, class C>
 void SortByIndex(std::vector<ZDBRecord_T<C>>& entries) {
-  std::vector<Index> order(entries.size());
-  std::iota(order.begin(), order.end(), Index{0});
-  std::stable_sort(order.begin(), order.end(), [&entries](Index a, Index b) {
-    return SortKeyBefore(entries[a].sortKey, entries[b].sortKey);
+  std::vector<SortSlot<Index>> slots(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    slots[i] = {SortPrefix(entries[i].sortKey), static_cast<Index>(i)};
+  }
+  std::sort(slots.begin(), slots.end(), [&entries](const SortSlot<Index>& a, const SortSlot<Index>& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int order = entries[a.index].sortKey.compare(entries[b.index].sortKey);
+    return order != 0 ? order < 0 : a.index < b.index;
   });
+  std::vector<Index> order(entries.size());
+  for (size_t i = 0; i < slots.size(); ++i) order[i] = slots[i].index;
+  std::vector<SortSlot<Index>>().swap(slots);
   PermuteInPlace(entries, order);
 }
 
