@@ -99,6 +99,10 @@ class RecordSectionWriter {
   void Gather(PipelineBlock& block) {
     block.firstEntry = block.index == 0 ? 0 : blockEnds_[block.index - 1];
     block.endEntry = blockEnds_[block.index];
+    if (view_) {
+      GatherFromSource(block);
+      return;
+    }
     for (size_t i = block.firstEntry; i < block.endEntry; ++i) {
       block.currentEntry = i;
       if (!AppendContent(entries_[i], block.raw)) {
@@ -108,17 +112,38 @@ class RecordSectionWriter {
     }
   }
 
-  // Appends the entry's contentSize bytes from its content place.
+  // Contents left in the source: the block is laid out first (each content's place follows
+  // from contentSize), then the whole block is read with one batch, so that a block costs a
+  // few system calls rather than one per entry. The source holds a content without its NUL
+  // unit; the zero-filled layout already holds the terminator after each.
+  void GatherFromSource(PipelineBlock& block) {
+    size_t total = 0;
+    for (size_t i = block.firstEntry; i < block.endEntry; ++i) total += entries_[i].contentSize;
+    block.raw.resize(total);
+    requests_.clear();
+    uint8_t* out = block.raw.data();
+    for (size_t i = block.firstEntry; i < block.endEntry; ++i) {
+      const size_t size = entries_[i].contentSize;
+      const size_t stored = size >= kTerminatorSize<C> ? size - kTerminatorSize<C> : 0;
+      requests_.push_back({entries_[i].sourceOffset, stored, out});
+      out += size;
+    }
+    size_t failed = 0;
+    if (view_->ReadMany(requests_, &failed)) {
+      block.currentEntry = block.endEntry - 1;
+      return;
+    }
+    // The entry a read one by one would have stopped at.
+    block.currentEntry = block.firstEntry + failed;
+    block.status = WriteResult::ReadFromFileFailed;
+  }
+
+  // Appends the entry's contentSize bytes from its content place (memory or resource file).
   bool AppendContent(const ZDBRecord_T<C>& entry, std::vector<uint8_t>& raw) {
     const size_t size = entry.contentSize;
     const size_t at = raw.size();
-    raw.resize(at + size);  // zero-filled: the terminator of a source content is already there
+    raw.resize(at + size);
     uint8_t* out = raw.data() + at;
-    if (view_) {
-      // The source holds the content without its NUL unit; the block gets one.
-      const size_t stored = size >= kTerminatorSize<C> ? size - kTerminatorSize<C> : 0;
-      return view_->Read(entry.sourceOffset, stored, out);
-    }
     if (entry.filePath.empty()) {
       // Held in memory with its NUL unit. Exactly contentSize bytes go in, so the record
       // offsets of the later entries stay right even if the two were ever to disagree.
@@ -167,6 +192,7 @@ class RecordSectionWriter {
   ConvertProgress& progress_;
   const ProgressCallbackFn& callback_;
   std::optional<SourceView> view_;
+  std::vector<ReadRequest> requests_;  // one block's reads from the source, reused
   std::vector<size_t> blockEnds_;  // one past the last entry of each record block
   std::vector<uint8_t> section_;   // header and block info
   uint64_t blocksSize_ = 0;

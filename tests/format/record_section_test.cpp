@@ -2,14 +2,18 @@
 // back-patched at the section's start, cancel and read failures, and parallel runs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "format/entry_store.h"
+#include "format/source_view.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"
 
@@ -500,6 +504,135 @@ TEST(RecordSection, ParallelReadFailureComesAfterEarlierBlocks) {
   EXPECT_EQ(c.result, WriteResult::Interrupted);
   EXPECT_EQ(c.reports.size(), 5u);
 }
+
+
+// Sets the read options of the writer's source views for one test.
+class ScopedSourceViewOptions {
+ public:
+  explicit ScopedSourceViewOptions(const SourceViewOptions& options) : saved_(DefaultSourceViewOptions()) {
+    SetDefaultSourceViewOptions(options);
+  }
+  ~ScopedSourceViewOptions() { SetDefaultSourceViewOptions(saved_); }
+
+ private:
+  SourceViewOptions saved_;
+};
+
+struct ReadWay {
+  const char* name;
+  bool useRing;
+  unsigned ringEntries;
+  size_t maxPieceSize;
+};
+
+void PrintTo(const ReadWay& way, std::ostream* out) { *out << way.name; }
+
+class RecordSectionReadWays : public ::testing::TestWithParam<ReadWay> {
+ protected:
+  SourceViewOptions Options() const {
+    SourceViewOptions o;
+    o.useRing = GetParam().useRing;
+    o.ringEntries = GetParam().ringEntries;
+    o.maxPieceSize = GetParam().maxPieceSize;
+    return o;
+  }
+};
+
+// 300 entries whose contents lie scattered in a 60000-byte source, in blocks of about 2000
+// bytes; contents of 1 byte (the terminator alone) and 0 bytes among them.
+ZDBStore_T<char> ScatteredSourceStore(const Bytes& source, unsigned threads) {
+  ZDBStore_T<char> store;
+  store.recordBlockSize = 2000;
+  store.threads = threads;
+  for (int i = 0; i < 300; ++i) {
+    ZDBRecord_T<char> e = MemoryEntry<char>("k" + std::to_string(1000 + (i * 7) % 300), {});
+    e.contentSize = static_cast<uint32_t>((i * 53) % 400 + (i % 50 == 0 ? 0 : 1));
+    e.sourceOffset = static_cast<uint64_t>(i * 7919) % (source.size() - 400);
+    e.lineNumber = i;
+    store.entries.push_back(e);
+  }
+  store.Prepare(u"");
+  return store;
+}
+
+// Every way of reading the source gives the same blocks and reports, whatever the thread
+// count; each content is its source bytes and a NUL.
+TEST_P(RecordSectionReadWays, SourceContentsAreTheSameEveryWay) {
+  const ScopedSourceViewOptions scoped(Options());
+  test::TempDir dir;
+  const Bytes source = Pattern(60000, 11);
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), source));
+  std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  const ZDBStore_T<char> one = ScatteredSourceStore(source, 1);
+  const ZDBStore_T<char> three = ScatteredSourceStore(source, 3);
+  const Written a = WriteSection(one, in);
+  const Written b = WriteSection(three, in);
+  std::fclose(in);
+  ASSERT_EQ(a.result, WriteResult::Success);
+  ASSERT_EQ(b.result, WriteResult::Success);
+  EXPECT_EQ(a.file, b.file);
+  EXPECT_EQ(Positions(a), Positions(b));
+  test::RecordSection rs;
+  ASSERT_EQ(test::ParseRecordSection(a.file.data(), a.file.size(), true, rs), "");
+  EXPECT_GT(rs.blockCount, 20u);
+  Bytes expected;
+  for (const ZDBRecord_T<char>& e : one.entries) {
+    if (e.contentSize == 0) continue;
+    const auto from = source.begin() + static_cast<long>(e.sourceOffset);
+    expected.insert(expected.end(), from, from + (e.contentSize - 1));
+    expected.push_back(0);
+  }
+  EXPECT_EQ(rs.stream, expected);
+  ASSERT_EQ(a.reports.size(), rs.blockCount);
+  EXPECT_EQ(a.reports.back().currentEntry, &one.entries.back());
+}
+
+// Several unreadable entries in one block: the failure names the first of them in key order,
+// not the first in the file, after the blocks before it were written.
+TEST_P(RecordSectionReadWays, ReadFailureNamesTheBlocksFirstUnreadableEntry) {
+  const ScopedSourceViewOptions scoped(Options());
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), Pattern(1000, 4)));
+  std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ZDBStore_T<char> store;
+  store.recordBlockSize = 100;
+  for (int i = 0; i < 40; ++i) {
+    ZDBRecord_T<char> e = MemoryEntry<char>("k" + std::to_string(100 + i), {});
+    e.contentSize = 11;
+    e.sourceOffset = static_cast<uint64_t>(500 - 12 * i);
+    e.lineNumber = 500 + i;
+    store.entries.push_back(e);
+  }
+  // Nine contents of 11 bytes to a block: entries 18 to 26 form the third block.
+  store.entries[26].sourceOffset = 995;   // runs past the end
+  store.entries[24].sourceOffset = 2000;  // starts past the end, earlier in key order
+  store.entries[20].sourceOffset = 5;     // readable, earlier in key order and in the file
+  store.Prepare(u"");
+  ASSERT_EQ(store.NextRecordBlockEnd(9), 18u);
+  ASSERT_EQ(store.NextRecordBlockEnd(18), 27u);
+  const Written run = WriteSection(store, in);
+  // A smaller source: the same answer.
+  ASSERT_EQ(truncate(dir.File("src").c_str(), 700), 0);
+  store.entries[24].sourceOffset = 699;  // both run past the new end
+  store.entries[26].sourceOffset = 698;
+  const Written shortened = WriteSection(store, in);
+  std::fclose(in);
+  for (const Written* w : {&run, &shortened}) {
+    EXPECT_EQ(w->result, WriteResult::ReadFromFileFailed);
+    ASSERT_NE(w->progress.currentEntry, nullptr);
+    EXPECT_EQ(static_cast<const ZDBRecord_T<char>*>(w->progress.currentEntry)->lineNumber, 524);
+    EXPECT_EQ(w->reports.size(), 2u);  // the two blocks before it
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RecordSectionReadWays,
+    ::testing::Values(ReadWay{"Ring", true, 256, size_t{1} << 30},
+                      ReadWay{"RingOfTwoWithPiecesOfFive", true, 2, 5},
+                      ReadWay{"Pread", false, 256, size_t{1} << 30}),
+    [](const ::testing::TestParamInfo<ReadWay>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qlx
