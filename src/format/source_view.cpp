@@ -199,8 +199,8 @@ class RingBatch {
   RingBatch(SourceView::Ring& ring, int fd, size_t maxPiece, uint64_t& calls)
       : ring_(ring), fd_(fd), maxPiece_(maxPiece), calls_(calls) {}
 
-  // Index of the first failing request, requests.size() when all were read; nullopt-like
-  // kRingBroken when the ring itself failed and the batch must be read another way.
+  // Index of the first failing request, requests.size() when all were read, or kRingBroken
+  // when the ring itself failed and the batch must be read another way.
   static constexpr size_t kRingBroken = std::numeric_limits<size_t>::max();
 
   size_t Run(std::span<const ReadRequest> requests) {
@@ -209,6 +209,7 @@ class RingBatch {
     size_t next = 0;
     while (next < pieces_.size() || inFlight_ > 0) {
       next = QueueFrom(next);
+      if (inFlight_ == 0) continue;  // only pieces of requests after a failed one were left
       if (!Enter()) return kRingBroken;
       Reap();
     }
