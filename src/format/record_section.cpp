@@ -117,6 +117,7 @@ class RecordSectionWriter {
   // few system calls rather than one per entry. The source holds a content without its NUL
   // unit; the zero-filled layout already holds the terminator after each.
   void GatherFromSource(PipelineBlock& block) {
+    block.currentEntry = block.firstEntry;  // what the record shows if memory runs out here
     size_t total = 0;
     for (size_t i = block.firstEntry; i < block.endEntry; ++i) total += entries_[i].contentSize;
     block.raw.resize(total);
