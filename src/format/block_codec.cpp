@@ -16,8 +16,9 @@ namespace {
 // Deflates `size` bytes into `dest` (room for `capacity` bytes). Returns false when the
 // stream could not be finished within the room or zlib reported an error. zlib counts in
 // 32-bit units, so input and room are handed over in pieces of at most UINT_MAX bytes.
+// `checksum` receives the Adler-32 of the input, which deflate computes for its trailer.
 bool DeflateInto(const uint8_t* data, size_t size, uint8_t* dest, size_t capacity,
-                 size_t& produced) {
+                 size_t& produced, uint32_t& checksum) {
   z_stream stream{};
   if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   stream.next_in = const_cast<Bytef*>(data);
@@ -37,6 +38,7 @@ bool DeflateInto(const uint8_t* data, size_t size, uint8_t* dest, size_t capacit
     rc = deflate(&stream, inLeft != 0 ? Z_NO_FLUSH : Z_FINISH);
   } while (rc == Z_OK);
   produced = static_cast<size_t>(stream.total_out);
+  checksum = static_cast<uint32_t>(stream.adler);
   const int released = deflateEnd(&stream);
   return rc == Z_STREAM_END && released == Z_OK;
 }
@@ -47,15 +49,18 @@ bool MakeBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint
   const size_t capacity = compressBound(static_cast<uLong>(size));
   out.resize(kBlockHeaderSize + capacity);
   PutLE32(out.data(), type);
-  PutBE32(out.data() + 4, Adler32(data, size));
   uint8_t* payload = out.data() + kBlockHeaderSize;
 
   size_t payloadSize = size;
+  uint32_t checksum = 0;
   if (type == kBlockZlib) {
-    if (!DeflateInto(data, size, payload, capacity, payloadSize)) return false;
-  } else if (type != kBlockStored) {
+    if (!DeflateInto(data, size, payload, capacity, payloadSize, checksum)) return false;
+  } else if (type == kBlockStored) {
+    checksum = Adler32(data, size);
+  } else {
     return false;  // a method this codec does not offer
   }
+  PutBE32(out.data() + 4, checksum);
   // The checksum covers the input whatever the type, so only the type byte changes.
   if (type == kBlockStored || payloadSize > size) {
     PutLE32(out.data(), kBlockStored);
