@@ -20,6 +20,13 @@
 namespace qlx {
 namespace {
 
+// "prefix" + number, built by appending (g++ 12 warns falsely about the + form when inlined).
+std::string Numbered(const char* prefix, long long number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes Pattern(size_t size, unsigned seed) {
@@ -136,7 +143,7 @@ TEST(RecordSection, ContentsAreCutIntoBlocksWithoutSplitting) {
 TEST(RecordSection, HeaderIsPatchedAtTheSectionStart) {
   ZDBStore_T<char16_t> store;
   store.recordBlockSize = 100;
-  for (int i = 0; i < 30; ++i) store.entries.push_back(MemoryEntry<char16_t>("k" + std::to_string(100 + i), Pattern(37, i)));
+  for (int i = 0; i < 30; ++i) store.entries.push_back(MemoryEntry<char16_t>(Numbered("k", 100 + i), Pattern(37, i)));
   store.Prepare(u"");
   const Bytes prefix = Pattern(123, 99);
   const Written run = WriteSection(store, nullptr, 0, prefix);
@@ -223,7 +230,7 @@ TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
   store.threads = 3;
   std::vector<std::pair<std::string, Bytes>> expected;
   for (int i = 0; i < 60; ++i) {
-    const std::string key = "w" + std::to_string(1000 - 7 * i);
+    const std::string key = Numbered("w", 1000 - 7 * i);
     Bytes content = Pattern(static_cast<size_t>(i * 13 % 90), i);
     content.insert(content.end(), sizeof(C), 0);
     store.entries.push_back(MemoryEntry<C>(key, content));
@@ -265,9 +272,9 @@ TEST(RecordSection, LargeResourceFileFormsItsOwnBlock) {
   const std::vector<Bytes> files = {Pattern(10, 1), Pattern(100000, 2), Pattern(5, 3)};
   ZDBStore_T<char16_t> store;
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string path = dir.File("f" + std::to_string(i));
+    const std::string path = dir.File(Numbered("f", i));
     ASSERT_TRUE(test::WriteAllBytes(path, files[i]));
-    store.entries.push_back(FileEntry("\\f" + std::to_string(i), path, static_cast<uint32_t>(files[i].size())));
+    store.entries.push_back(FileEntry(Numbered("\\f", i), path, static_cast<uint32_t>(files[i].size())));
   }
   store.Prepare(u"");
   const Written run = WriteSection(store);
@@ -328,9 +335,9 @@ TEST_P(RecordSectionUnreadable, StopsWithReadFailureNamingTheFile) {
   ZDBStore_T<char16_t> store;
   store.recordBlockSize = 64;
   for (int i = 0; i < 4; ++i) {
-    const std::string path = dir.File("f" + std::to_string(i));
+    const std::string path = dir.File(Numbered("f", i));
     ASSERT_TRUE(test::WriteAllBytes(path, Pattern(60, i)));
-    store.entries.push_back(FileEntry("\\f" + std::to_string(i), path, 60, i));
+    store.entries.push_back(FileEntry(Numbered("\\f", i), path, 60, i));
   }
   store.Prepare(u"");
   GetParam().spoil(store.entries[2].filePath);
@@ -394,9 +401,9 @@ ZDBStore_T<char16_t> ManyFiles(const test::TempDir& dir, unsigned threads) {
     const size_t size = static_cast<size_t>((i * 7919) % 3000) + (i % 97 == 0 ? 20000 : 0);
     Bytes content = Pattern(size, i);
     for (size_t j = 0; j < content.size(); j += 3) content[j] = 'a';  // some compress, some not
-    const std::string key = "\\k" + std::to_string(1000 + i);
+    const std::string key = Numbered("\\k", 1000 + i);
     if (i % 2 == 0) {
-      const std::string path = dir.File("m" + std::to_string(i));
+      const std::string path = dir.File(Numbered("m", i));
       if (!std::filesystem::exists(path)) {
         EXPECT_TRUE(test::WriteAllBytes(path, content));
       }
@@ -545,7 +552,7 @@ ZDBStore_T<char> ScatteredSourceStore(const Bytes& source, unsigned threads) {
   store.recordBlockSize = 2000;
   store.threads = threads;
   for (int i = 0; i < 300; ++i) {
-    ZDBRecord_T<char> e = MemoryEntry<char>("k" + std::to_string(1000 + (i * 7) % 300), {});
+    ZDBRecord_T<char> e = MemoryEntry<char>(Numbered("k", 1000 + (i * 7) % 300), {});
     e.contentSize = static_cast<uint32_t>((i * 53) % 400 + (i % 50 == 0 ? 0 : 1));
     e.sourceOffset = static_cast<uint64_t>(i * 7919) % (source.size() - 400);
     e.lineNumber = i;
@@ -599,7 +606,7 @@ TEST_P(RecordSectionReadWays, ReadFailureNamesTheBlocksFirstUnreadableEntry) {
   ZDBStore_T<char> store;
   store.recordBlockSize = 100;
   for (int i = 0; i < 40; ++i) {
-    ZDBRecord_T<char> e = MemoryEntry<char>("k" + std::to_string(100 + i), {});
+    ZDBRecord_T<char> e = MemoryEntry<char>(Numbered("k", 100 + i), {});
     e.contentSize = 11;
     e.sourceOffset = static_cast<uint64_t>(500 - 12 * i);
     e.lineNumber = 500 + i;
