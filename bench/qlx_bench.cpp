@@ -131,6 +131,29 @@ uint64_t TreeBytes(const std::string& dir) {
   return total;
 }
 
+// Runs build and reference alternately `runs` times (so that a slow spell of the machine
+// touches both) and keeps the median wall time and the largest peak of each.
+template <class Build, class Reference>
+std::pair<Figures, Figures> MeasurePair(int runs, Build build, Reference reference) {
+  std::vector<Figures> b, r;
+  for (int i = 0; i < runs; ++i) {
+    b.push_back(Measure(build));
+    r.push_back(Measure(reference));
+    std::fprintf(stderr, "  run %d: build %.2f s, reference %.2f s\n", i + 1, b.back().seconds,
+                 r.back().seconds);
+  }
+  auto median = [](std::vector<Figures> v) {
+    std::sort(v.begin(), v.end(), [](const Figures& x, const Figures& y) { return x.seconds < y.seconds; });
+    Figures m = v[v.size() / 2];
+    for (const Figures& f : v) {
+      m.peakKiB = std::max(m.peakKiB, f.peakKiB);
+      if (f.status != 0) m.status = f.status;
+    }
+    return m;
+  };
+  return {median(b), median(r)};
+}
+
 void Print(const char* what, double mb, const Figures& f, unsigned threads) {
   std::printf("%-22s input %9.1f MB  wall %8.2f s  %8.1f MB/s  peak RSS %8.1f MB  threads %u%s\n",
               what, mb, f.seconds, f.seconds > 0 ? mb / f.seconds : 0.0, f.peakKiB / 1024.0,
@@ -139,9 +162,10 @@ void Print(const char* what, double mb, const Figures& f, unsigned threads) {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qlx_bench --source FILE [--data DIR] [--out DIR] [--threads N]\n"
+               "usage: qlx_bench --source FILE [--data DIR] [--out DIR] [--threads N] [--runs N]\n"
                "  Builds FILE (Quolla text, UTF-8) and DIR (resource folder) and compares each\n"
-               "  with one-thread zlib level 9 over the same content bytes in 64 KiB pieces.\n");
+               "  with one-thread zlib level 9 over the same content bytes in 64 KiB pieces.\n"
+               "  Each is run N times (default 3), alternately; the median wall time is shown.\n");
 }
 
 }  // namespace
@@ -149,6 +173,7 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string source, data, out = fs::temp_directory_path() / "qlx_bench";
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  int runs = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -156,6 +181,7 @@ int main(int argc, char** argv) {
     else if (a == "--data") data = next();
     else if (a == "--out") out = next();
     else if (a == "--threads") threads = static_cast<unsigned>(std::atoi(next().c_str()));
+    else if (a == "--runs") runs = std::max(1, std::atoi(next().c_str()));
     else { Usage(); return 2; }
   }
   if (source.empty() && data.empty()) { Usage(); return 2; }
@@ -163,7 +189,7 @@ int main(int argc, char** argv) {
 
   if (!source.empty()) {
     const double mb = fs::file_size(source) / 1e6;
-    const Figures build = Measure([&] {
+    const auto [build, ref] = MeasurePair(runs, [&] {
       qlx::BuildRequest r;
       r.sourcePath = source;
       r.targetPath = out + "/bench.qlx";
@@ -174,15 +200,14 @@ int main(int argc, char** argv) {
       qlx::RunBuild(r, rep);
       if (!rep.Succeeded()) std::fprintf(stderr, "%s", rep.Log().c_str());
       return rep.Succeeded() ? 0 : 1;
-    });
-    const Figures ref = Measure([&] { return ReferenceText(source); });
+    }, [&] { return ReferenceText(source); });
     Print("dictionary build", mb, build, threads);
     Print("zlib-9 reference", mb, ref, 1);
     std::printf("%-22s %.3f (build wall / reference wall)\n", "ratio", build.seconds / ref.seconds);
   }
   if (!data.empty()) {
     const double mb = TreeBytes(data) / 1e6;
-    const Figures build = Measure([&] {
+    const auto [build, ref] = MeasurePair(runs, [&] {
       qlx::BuildRequest r;
       r.targetPath = out + "/bench_data.qlx";
       r.dataDir = data;
@@ -192,8 +217,7 @@ int main(int argc, char** argv) {
       qlx::RunBuild(r, rep);
       if (!rep.Succeeded()) std::fprintf(stderr, "%s", rep.Log().c_str());
       return rep.Succeeded() ? 0 : 1;
-    });
-    const Figures ref = Measure([&] { return ReferenceData(data); });
+    }, [&] { return ReferenceData(data); });
     Print("data archive build", mb, build, threads);
     Print("zlib-9 reference", mb, ref, 1);
     std::printf("%-22s %.3f (build wall / reference wall)\n", "ratio", build.seconds / ref.seconds);

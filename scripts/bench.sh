@@ -3,6 +3,7 @@
 # builds both with all cores, and prints input MB, wall seconds, MB/s, peak resident memory
 # and threads beside a one-thread zlib level-9 reference over the same content bytes.
 #   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores)
+# RUNS=N sets how often each is run (default 3; the median wall time is shown).
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,4 +41,4 @@ while total < target:
     total += len(data); i += 1
 PY
 fi
-./build-release/bench/qlx_bench --source "$SRC" --data "$RES" --threads "$THREADS" --out "$WORK/out"
+./build-release/bench/qlx_bench --source "$SRC" --data "$RES" --threads "$THREADS" --runs "${RUNS:-3}" --out "$WORK/out"
