@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "common/progress.h"
+#include "common/result_codes.h"
+#include "format/build_job.h"
 #include "format/entry_store.h"
+#include "sources/line_reader.h"
+#include "text/sort_key.h"
 
 namespace qlx {
 
@@ -49,5 +54,56 @@ uint64_t StoreContent(ZDBRecord_T<C>& entry, std::basic_string_view<C> content);
 // whether to stop. True: the reader must return Cancelled.
 [[nodiscard]] bool CountEntryAndAskStop(size_t& entriesRead, const ConvertProgress& progress,
                                         const ProgressCallbackFn& callback);
+
+// What a line of a one-entry-per-line source holds.
+enum class LineKind { Entry, Skip, Malformed };
+
+// Reads a source with one entry per line (KDic, SugarDict). `format` gives the differences:
+//   emptyLine                      result for an empty line (Ok: the source ends there)
+//   Split(line, keyEnd)            whether the line is an entry, and where its keyword ends
+//   Key(keyword, codePage)         the entry's key
+//   Content(line, keyEnd, job, out) the converted content, before its NUL unit
+// Contents are held in the entries. An allocation failure reads as ReadFailed.
+template <class C, class Format>
+SourceLoadResult ReadEntryPerLine(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
+                                  const ProgressCallbackFn& callback, const Format& format) {
+  try {
+    auto& entries = job.store.entries;
+    entries.reserve(10000);
+    SourceLineReader<C> reader(file);
+    std::basic_string_view<C> piece;
+    std::basic_string<C> content;
+    size_t entriesRead = 0;
+    while (!reader.AtEnd()) {
+      const LineRead read = reader.ReadSourceLine(piece);
+      if (read == LineRead::Failed) return SourceLoadResult::ReadFailed;
+      if (read == LineRead::NoData) break;
+      std::basic_string_view<C> line = piece.substr(0, TrimLineEnd(piece));
+      if (line.empty()) return format.emptyLine;
+      if (entriesRead == 0) DropByteOrderMark(line);
+
+      size_t keyEnd = 0;
+      const LineKind kind = format.Split(line, keyEnd);
+      if (kind == LineKind::Skip) continue;
+      if (kind == LineKind::Malformed) return SourceLoadResult::MalformedLine;
+
+      auto& entry = entries.emplace_back();
+      entry.key = format.Key(line.substr(0, keyEnd), job.codePage);
+      entry.sortKey = MakeSortKey<C>(entry.key, job.codePage, !job.keyCaseSensitive, job.stripKey);
+      if (entry.key.size() > kMaxKeywordUnits) return SourceLoadResult::KeywordTooLong;
+
+      content.clear();
+      format.Content(line, keyEnd, job, content);
+      if (StoreContent<C>(entry, content) > kMaxContentSize) return SourceLoadResult::ContentTooLong;
+
+      progress.position = reader.Offset();
+      progress.currentEntry = &entry;
+      if (CountEntryAndAskStop(entriesRead, progress, callback)) return SourceLoadResult::Cancelled;
+    }
+    return SourceLoadResult::Ok;
+  } catch (const std::bad_alloc&) {
+    return SourceLoadResult::ReadFailed;
+  }
+}
 
 }  // namespace qlx

@@ -2,8 +2,6 @@
 // compact HTML and held in memory. An empty line ends the source.
 #include "sources/sugardict_reader.h"
 
-#include <new>
-
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
 #include "sources/source_loader.h"
@@ -35,45 +33,6 @@ void AppendField(std::span<C> field, char digit, std::basic_string<C>& content,
   AppendStyleMarker(content, digit);
   TranslateSugarDictText(field, codePage);
   HtmlEscape<C>(std::basic_string_view<C>(field.data(), field.size()), content, codePage);
-}
-
-template <class C>
-SourceLoadResult ReadEntries(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
-                             const ProgressCallbackFn& callback) {
-  auto& entries = job.store.entries;
-  entries.reserve(10000);
-  SourceLineReader<C> reader(file);
-  std::basic_string_view<C> piece;
-  std::basic_string<C> line;
-  std::basic_string<C> content;
-  size_t entriesRead = 0;
-
-  while (!reader.AtEnd()) {
-    const LineRead read = reader.ReadSourceLine(piece);
-    if (read == LineRead::Failed) return SourceLoadResult::ReadFailed;
-    if (read == LineRead::NoData) break;
-    std::basic_string_view<C> text = piece.substr(0, TrimLineEnd(piece));
-    if (text.empty()) break;  // an empty line ends the source; the rest is not read
-    if (entriesRead == 0) DropByteOrderMark(text);
-
-    const size_t blank = text.find(C{' '});
-    if (blank == text.npos) return SourceLoadResult::MalformedLine;
-
-    auto& entry = entries.emplace_back();
-    entry.key = SugarDictKey(text.substr(0, blank), job.codePage);
-    entry.sortKey = MakeSortKey<C>(entry.key, job.codePage, !job.keyCaseSensitive, job.stripKey);
-    if (entry.key.size() > kMaxKeywordUnits) return SourceLoadResult::KeywordTooLong;
-
-    line.assign(text);
-    content.clear();
-    ConvertSugarDictLine(line, content, job.codePage, job.phonetic);
-    if (StoreContent<C>(entry, content) > kMaxContentSize) return SourceLoadResult::ContentTooLong;
-
-    progress.position = reader.Offset();
-    progress.currentEntry = &entry;
-    if (CountEntryAndAskStop(entriesRead, progress, callback)) return SourceLoadResult::Cancelled;
-  }
-  return SourceLoadResult::Ok;
 }
 
 }  // namespace
@@ -143,15 +102,33 @@ std::basic_string<C> SugarDictKey(std::basic_string_view<C> keyword, int32_t cod
   return key;
 }
 
+// A SugarDict line: keyword, blank, phonetic field, blank, definition. A line without any
+// blank is malformed; an empty line ends the source.
+template <class C>
+struct SugarDictLines {
+  SourceLoadResult emptyLine = SourceLoadResult::Ok;
+
+  LineKind Split(std::basic_string_view<C> line, size_t& keyEnd) const {
+    keyEnd = line.find(C{' '});
+    return keyEnd == line.npos ? LineKind::Malformed : LineKind::Entry;
+  }
+
+  std::basic_string<C> Key(std::basic_string_view<C> keyword, int32_t codePage) const {
+    return SugarDictKey(keyword, codePage);
+  }
+
+  void Content(std::basic_string_view<C> line, size_t, const BuildJob_T<C>& job,
+               std::basic_string<C>& content) const {
+    std::basic_string<C> fields(line);  // translated in place
+    ConvertSugarDictLine(fields, content, job.codePage, job.phonetic);
+  }
+};
+
 template <class C>
 SourceLoadResult ReadSugarDictSource(BuildJob_T<C>& job, std::FILE* file,
                                      ConvertProgress& progress,
                                      const ProgressCallbackFn& callback) {
-  try {
-    return ReadEntries(job, file, progress, callback);
-  } catch (const std::bad_alloc&) {
-    return SourceLoadResult::ReadFailed;
-  }
+  return ReadEntryPerLine(job, file, progress, callback, SugarDictLines<C>{});
 }
 
 template void TranslateSugarDictText<char>(std::span<char>, int32_t);
