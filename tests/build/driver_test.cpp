@@ -210,7 +210,7 @@ TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
 
 TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
   std::string text;
-  for (int i = 0; i < 1500; ++i) text += "word" + std::to_string(i) + "\r\ncontent\r\n</>\r\n";
+  for (int i = 0; i < 1500; ++i) text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
   WriteSource(text);
   reporter.cancelAfter = "Begining loading source file...\r\n";
   EXPECT_FALSE(Run());
@@ -301,8 +301,8 @@ TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {
 TEST_F(DriverTest, SourceDeletedWhileLoadingMattersOnlyWhenContentsStayInIt) {
   std::string kdic, quolla;
   for (int i = 0; i < 1000; ++i) {
-    kdic += "w" + std::to_string(i) + "\tdef\r\n";
-    quolla += "w" + std::to_string(i) + "\r\ndef\r\n</>\r\n";
+    kdic.append("w").append(std::to_string(i)).append("\tdef\r\n");
+    quolla.append("w").append(std::to_string(i)).append("\r\ndef\r\n</>\r\n");
   }
   for (const auto& [format, text] : {std::pair{kFormatKDic, kdic}, std::pair{kFormatQuollaCompact, quolla}}) {
     SCOPED_TRACE(format);

@@ -123,7 +123,7 @@ TYPED_TEST(KDicReader, SkipsNonEntriesAndStopsAtErrors) {
 TYPED_TEST(KDicReader, CancelIsSeenEveryThousandEntries) {
   using C = TypeParam;
   std::string source;
-  for (int i = 0; i < 1500; ++i) source += "k" + std::to_string(1000 + i) + "\tx\r\n";
+  for (int i = 0; i < 1500; ++i) source.append("k").append(std::to_string(1000 + i)).append("\tx\r\n");
   int calls = 0;
   const auto loaded = this->Load(FileBytesOf<C>(source), [&](const ConvertProgress& p) {
     ++calls;

@@ -122,7 +122,7 @@ TYPED_TEST(SugarDictReader, EndsAtAnEmptyLineAndStopsAtErrors) {
 TYPED_TEST(SugarDictReader, CancelIsSeenEveryThousandEntries) {
   using C = TypeParam;
   std::string source;
-  for (int i = 0; i < 2500; ++i) source += "k" + std::to_string(1000 + i) + " p d\r\n";
+  for (int i = 0; i < 2500; ++i) source.append("k").append(std::to_string(1000 + i)).append(" p d\r\n");
   int calls = 0;
   const auto loaded =
       this->Load(FileBytesOf<C>(source), kFormatSugarDict, [&](const ConvertProgress& p) {

@@ -177,7 +177,7 @@ TYPED_TEST(TextReader, PiecesOfALongContentLineAreEachALine) {
 TYPED_TEST(TextReader, CancelIsSeenEveryThousandEntries) {
   using C = TypeParam;
   std::string source;
-  for (int i = 0; i < 2500; ++i) source += "k" + std::to_string(i) + "\r\nc\r\n</>\r\n";
+  for (int i = 0; i < 2500; ++i) source.append("k").append(std::to_string(i)).append("\r\nc\r\n</>\r\n");
   const auto bytes = FileBytesOf<C>(source);
   for (const int stopAtCall : {1, 2, 0}) {
     SCOPED_TRACE(stopAtCall);
