@@ -16,6 +16,7 @@ using test::ContentText;
 using test::FileBytes;
 using test::FileBytesOf;
 using test::LoadBytes;
+using test::Stored;
 using test::Units;
 
 template <class C>
@@ -30,13 +31,6 @@ class KDicReader : public ::testing::Test {
 };
 TYPED_TEST_SUITE(KDicReader, test::Twins);
 
-// Content text with its NUL unit.
-template <class C>
-std::basic_string<C> Stored(const char* ascii) {
-  std::basic_string<C> text = Units<C>(ascii);
-  text.push_back(C{0});
-  return text;
-}
 
 TYPED_TEST(KDicReader, ConvertsTheAppleLine) {
   using C = TypeParam;
@@ -137,16 +131,8 @@ TYPED_TEST(KDicReader, CancelIsSeenEveryThousandEntries) {
 
 TYPED_TEST(KDicReader, ReportsAReadFailure) {
   using C = TypeParam;
-  test::GeneratedStream stream;
-  stream.head = FileBytesOf<C>("a\tb\r\nc\td");
-  stream.failAtEnd = true;
-  std::FILE* file = stream.Open();
-  ASSERT_NE(file, nullptr);
   BuildJob_T<C> job;
-  job.codePage = test::kTwinCodePage<C>;
-  ConvertProgress progress;
-  EXPECT_EQ(ReadKDicSource(job, file, progress, {}), SourceLoadResult::ReadFailed);
-  std::fclose(file);
+  EXPECT_EQ(test::ReadUntilFailure<C>("a\tb\r\nc\td", ReadKDicSource<C>, job), SourceLoadResult::ReadFailed);
   EXPECT_EQ(job.store.entries.size(), 1u);
 }
 

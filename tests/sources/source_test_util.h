@@ -134,4 +134,28 @@ struct GeneratedStream {
   }
 };
 
+// Content text of a converting reader: the units, then the NUL unit.
+template <class C>
+std::basic_string<C> Stored(std::string_view ascii) {
+  std::basic_string<C> text = Units<C>(ascii);
+  text.push_back(C{0});
+  return text;
+}
+
+// Runs `reader` (ReadTextSource, ReadKDicSource, ...) over `ascii` in the twin's width,
+// followed by a read error. Returns the reader's result; `job` keeps what was read before.
+template <class C, class Reader>
+SourceLoadResult ReadUntilFailure(std::string_view ascii, Reader reader, BuildJob_T<C>& job) {
+  GeneratedStream stream;
+  stream.head = FileBytes<C>(Units<C>(ascii));
+  stream.failAtEnd = true;
+  std::FILE* file = stream.Open();
+  if (file == nullptr) return SourceLoadResult::OpenFailed;
+  job.codePage = kTwinCodePage<C>;
+  ConvertProgress progress;
+  const SourceLoadResult result = reader(job, file, progress, ProgressCallbackFn{});
+  std::fclose(file);
+  return result;
+}
+
 }  // namespace qlx::test

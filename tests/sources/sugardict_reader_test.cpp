@@ -18,6 +18,7 @@ using test::ContentText;
 using test::FileBytes;
 using test::FileBytesOf;
 using test::LoadBytes;
+using test::Stored;
 using test::Units;
 
 template <class C>
@@ -34,12 +35,6 @@ class SugarDictReader : public ::testing::Test {
 };
 TYPED_TEST_SUITE(SugarDictReader, test::Twins);
 
-template <class C>
-std::basic_string<C> Stored(const char* ascii) {
-  std::basic_string<C> text = Units<C>(ascii);
-  text.push_back(C{0});
-  return text;
-}
 
 TYPED_TEST(SugarDictReader, ConvertsTheIceCreamLine) {
   using C = TypeParam;
@@ -136,16 +131,8 @@ TYPED_TEST(SugarDictReader, CancelIsSeenEveryThousandEntries) {
 
 TYPED_TEST(SugarDictReader, ReportsAReadFailure) {
   using C = TypeParam;
-  test::GeneratedStream stream;
-  stream.head = FileBytesOf<C>("a p d\r\nb p");
-  stream.failAtEnd = true;
-  std::FILE* file = stream.Open();
-  ASSERT_NE(file, nullptr);
   BuildJob_T<C> job;
-  job.codePage = test::kTwinCodePage<C>;
-  ConvertProgress progress;
-  EXPECT_EQ(ReadSugarDictSource(job, file, progress, {}), SourceLoadResult::ReadFailed);
-  std::fclose(file);
+  EXPECT_EQ(test::ReadUntilFailure<C>("a p d\r\nb p", ReadSugarDictSource<C>, job), SourceLoadResult::ReadFailed);
   EXPECT_EQ(job.store.entries.size(), 1u);
 }
 

@@ -229,16 +229,8 @@ TEST(TextReader8Bit, KeepsAUtf8ByteOrderMark) {
 
 TYPED_TEST(TextReader, ReportsAReadFailure) {
   using C = TypeParam;
-  test::GeneratedStream stream;
-  stream.head = FileBytesOf<C>("a\r\nx\r\n</>\r\nb\r\ny");
-  stream.failAtEnd = true;
-  std::FILE* file = stream.Open();
-  ASSERT_NE(file, nullptr);
   BuildJob_T<C> job;
-  job.codePage = test::kTwinCodePage<C>;
-  ConvertProgress progress;
-  EXPECT_EQ(ReadTextSource(job, file, progress, {}), SourceLoadResult::ReadFailed);
-  std::fclose(file);
+  EXPECT_EQ(test::ReadUntilFailure<C>("a\r\nx\r\n</>\r\nb\r\ny", ReadTextSource<C>, job), SourceLoadResult::ReadFailed);
   EXPECT_EQ(job.store.entries.size(), 2u);
 }
 
