@@ -312,8 +312,8 @@ TEST_F(ArchiveBuildTest, SummaryLineUsesTheArchiveFileSize) {
 }
 
 TEST_F(ArchiveBuildTest, CorpusResourceTreeKeepsEveryNameAndByte) {
-  const std::string root = std::string(QLX_CORPUS_DIR) + "/resources";
-  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  const std::string root = std::string(QLX_TEST_DATA_DIR) + "/resources";
+  ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
   // Expected keys from an independent listing: relative path, "/" written as "\\".
   std::map<std::u16string, std::vector<uint8_t>> expected;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {

@@ -189,10 +189,9 @@ TEST_F(DriverTest, CancelInTheDictionaryStandsForTheDataArchive) {
 }
 
 TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
-  const std::string quolla = std::string(QLX_CORPUS_DIR) + "/quolla/";
-  if (!std::filesystem::exists(quolla + "eng-fra.utf8.txt")) GTEST_SKIP() << "no corpus";
+  const std::string quolla = std::string(QLX_TEST_DATA_DIR) + "/quolla/";
   std::vector<std::string> keys[2], contents[2];
-  const char* const sources[2] = {"eng-fra.utf8.txt", "eng-fra.utf16le.txt"};
+  const char* const sources[2] = {"eng-fra.utf8.284.txt", "eng-fra.utf16le.284.txt"};
   for (int twin = 0; twin < 2; ++twin) {
     reporter = RecordingReporter{};
     request.sourcePath = quolla + sources[twin];
@@ -200,10 +199,10 @@ TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
     request.targetPath = dir.File("out/twin" + std::to_string(twin) + ".qlx");
     ASSERT_TRUE(Run());
     EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
-    EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Number of entries: 8799\r\n");
+    EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Number of entries: 284\r\n");
     ReadBack(request.targetPath, keys[twin], contents[twin]);
   }
-  ASSERT_EQ(keys[0].size(), 8799u);
+  ASSERT_EQ(keys[0].size(), 284u);
   EXPECT_TRUE(keys[0] == keys[1]);
   EXPECT_TRUE(contents[0] == contents[1]);
 }

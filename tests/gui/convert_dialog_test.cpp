@@ -35,7 +35,7 @@ namespace {
 using test::Control;
 using test::WaitFor;
 
-const QString kCorpus = QStringLiteral(QLX_CORPUS_DIR);
+const QString kTestData = QStringLiteral(QLX_TEST_DATA_DIR);
 
 class MainDialog : public ::testing::Test {
  protected:
@@ -470,7 +470,7 @@ TEST_F(MainDialog, TypedTextNamingNoItemGivesNoFormatAndThePreviousEncoding) {
 
 TEST_F(MainDialog, BuildStartedByStartReachesSuccessAndAFullBar) {
   Open(RunBuild);
-  SetText("1000", kCorpus + QStringLiteral("/quolla/jpn-eng.gbk.300.txt"));
+  SetText("1000", kTestData + QStringLiteral("/quolla/jpn-eng.gbk.300.txt"));
   SetText("1001", QString::fromStdString(dir_.File("jpn-eng.qlx")));
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
@@ -492,7 +492,7 @@ TEST_F(MainDialog, BuildStartedByStartReachesSuccessAndAFullBar) {
 TEST_F(MainDialog, InvalidStyleFileNoticeFromTheBuildIsShownOnTheGuiThread) {
   Open(RunBuild);
   ASSERT_TRUE(test::WriteAllText(dir_.File("style.txt"), "not a number\r\nx\r\ny\r\n"));
-  SetText("1000", kCorpus + QStringLiteral("/quolla/jpn-eng.gbk.300.txt"));
+  SetText("1000", kTestData + QStringLiteral("/quolla/jpn-eng.gbk.300.txt"));
   SetText("1001", QString::fromStdString(dir_.File("out.qlx")));
   SetText("1004", QString::fromStdString(dir_.File("style.txt")));
   C<QPushButton>("1")->click();

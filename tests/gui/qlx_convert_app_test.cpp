@@ -77,7 +77,7 @@ TEST(QlxConvertApp, QuitSavesToTheDefaultFileMakingItsFolder) {
 TEST(QlxConvertApp, SettingsFileArgumentBuildsAtOnceAndKeepsTheDialogOpen) {
   test::TempDir dir;
   SettingsValues job;
-  job.inputFile = QStringLiteral(QLX_CORPUS_DIR "/kdic/eng-fra.utf8.300.pdb.tab").toStdU16String();
+  job.inputFile = QStringLiteral(QLX_TEST_DATA_DIR "/kdic/eng-fra.utf8.300.pdb.tab").toStdU16String();
   job.outputFile = QString::fromStdString(dir.File("eng-fra.qlx")).toStdU16String();
   job.sourceFormat = u"KDic";
   job.encoding = u"UTF-8";
@@ -131,7 +131,7 @@ TEST(QlxConvertApp, DataOnlySettingsBuildJustTheArchive) {
   test::TempDir dir;
   SettingsValues job;
   job.outputFile = QString::fromStdString(dir.File("res.qlx")).toStdU16String();
-  job.dataDir = QStringLiteral(QLX_CORPUS_DIR "/resources").toStdU16String();
+  job.dataDir = QStringLiteral(QLX_TEST_DATA_DIR "/resources").toStdU16String();
   job.buildDataOnly = 1;
   ASSERT_TRUE(SaveSettings(dir.File("job.cfg"), job));
 

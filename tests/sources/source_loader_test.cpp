@@ -112,11 +112,11 @@ TYPED_TEST(SourceLoader, ClearsTheCancelRequestOnceTheSourceIsOpen) {
   EXPECT_FALSE(CancelRequested);
 }
 
-// The corpus: real dictionaries with their entry counts.
+// Extracts of real dictionaries (tests/data) with their entry counts.
 template <class C>
 test::LoadedSource<C> LoadCorpus(const char* file, int32_t format, int32_t codePage) {
   test::LoadedSource<C> loaded;
-  loaded.job.sourcePath = std::string(QLX_CORPUS_DIR) + "/" + file;
+  loaded.job.sourcePath = std::string(QLX_TEST_DATA_DIR) + "/" + file;
   loaded.job.sourceFormat = format;
   loaded.job.codePage = codePage;
   loaded.result = LoadDictSource(loaded.job, loaded.progress, [](const ConvertProgress&) {
@@ -146,7 +146,7 @@ TEST(SourceLoaderCorpus, LoadsTheQuollaTextSources8Bit) {
     int32_t codePage;
     size_t entries;
   } cases[] = {
-      {"quolla/eng-fra.utf8.txt", 65001, 8799},
+      {"quolla/eng-fra.utf8.284.txt", 65001, 284},
       {"quolla/jpn-eng.gbk.300.txt", 936, 300},
       {"quolla/jpn-eng.big5.300.txt", 950, 300},
   };
@@ -163,7 +163,7 @@ TEST(SourceLoaderCorpus, LoadsTheQuollaTextSources8Bit) {
 TEST(SourceLoaderCorpus, FirstEnglishFrenchEntryInBothWidths) {
   // "... ago" CR LF, then "<b>... ago /ɐɡˈəʊ/</b>" CR LF "il y a ..." CR LF: 41 bytes in
   // UTF-8, of which five IPA letters take 2 bytes; 36 units in UTF-16.
-  const auto narrow = LoadCorpus<char>("quolla/eng-fra.utf8.txt", kFormatQuollaHtml, 65001);
+  const auto narrow = LoadCorpus<char>("quolla/eng-fra.utf8.284.txt", kFormatQuollaHtml, 65001);
   ASSERT_EQ(narrow.result, SourceLoadResult::Ok);
   const auto& n = narrow.job.store.entries.at(0);
   EXPECT_EQ(n.key, "... ago");
@@ -171,9 +171,9 @@ TEST(SourceLoaderCorpus, FirstEnglishFrenchEntryInBothWidths) {
   EXPECT_EQ(n.contentSize, 42u);
   EXPECT_EQ(n.lineNumber, 1);
 
-  const auto wide = LoadCorpus<char16_t>("quolla/eng-fra.utf16le.txt", kFormatQuollaHtml, 1200);
+  const auto wide = LoadCorpus<char16_t>("quolla/eng-fra.utf16le.284.txt", kFormatQuollaHtml, 1200);
   ASSERT_EQ(wide.result, SourceLoadResult::Ok);
-  EXPECT_EQ(wide.job.store.entries.size(), 8799u);
+  EXPECT_EQ(wide.job.store.entries.size(), 284u);
   const auto& w = wide.job.store.entries.at(0);
   EXPECT_EQ(w.key, u"... ago");  // without the byte-order mark
   EXPECT_EQ(w.sourceOffset, 20u);
@@ -190,20 +190,21 @@ TEST(SourceLoaderCorpus, LoadsTheKDicAndSugarDictSources) {
     const char* file;
     int32_t format;
     int32_t codePage;
+    size_t entries;
   } cases[] = {
-      {"kdic/eng-fra.utf8.300.pdb.tab", kFormatKDic, 65001},
-      {"kdic/jpn-eng.utf8.300.pdb.tab", kFormatKDic, 65001},
-      {"kdic/jpn-eng.gbk.300.pdb.tab", kFormatKDic, 936},
-      {"sugardict/eng-fra.utf8.300.sgd", kFormatSugarDict, 65001},
-      {"sugardict/eng-fra.utf8.300.sgd", kFormatSugarDictPhonetic, 65001},
-      {"sugardict/jpn-eng.utf8.300.sgd", kFormatSugarDict, 65001},
-      {"sugardict/jpn-eng.gbk.300.sgd", kFormatSugarDict, 936},
+      {"kdic/eng-fra.utf8.300.pdb.tab", kFormatKDic, 65001, 300},
+      {"kdic/jpn-eng.utf8.100.pdb.tab", kFormatKDic, 65001, 100},
+      {"kdic/jpn-eng.gbk.300.pdb.tab", kFormatKDic, 936, 300},
+      {"sugardict/eng-fra.utf8.300.sgd", kFormatSugarDict, 65001, 300},
+      {"sugardict/eng-fra.utf8.300.sgd", kFormatSugarDictPhonetic, 65001, 300},
+      {"sugardict/jpn-eng.utf8.100.sgd", kFormatSugarDict, 65001, 100},
+      {"sugardict/jpn-eng.gbk.300.sgd", kFormatSugarDict, 936, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto loaded = LoadCorpus<char>(c.file, c.format, c.codePage);
     ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
-    ASSERT_EQ(loaded.job.store.entries.size(), 300u);
+    ASSERT_EQ(loaded.job.store.entries.size(), c.entries);
     EXPECT_EQ(loaded.progress.position, loaded.progress.total);
     for (const auto& entry : loaded.job.store.entries) {
       ASSERT_EQ(entry.contentSize, entry.content.size());

@@ -125,13 +125,13 @@ constexpr char kCorpusSheet[] =
 
 TEST(StyleSheetCorpus, LoadsTheUtf8StyleFile) {
   std::string sheet;
-  ASSERT_TRUE(LoadStyleSheet<char>(QLX_CORPUS_DIR "/style/styles.utf8.txt", sheet));
+  ASSERT_TRUE(LoadStyleSheet<char>(QLX_TEST_DATA_DIR "/style/styles.utf8.txt", sheet));
   EXPECT_EQ(sheet, kCorpusSheet);
 }
 
 TEST(StyleSheetCorpus, LoadsTheUtf16StyleFile) {
   std::u16string sheet;
-  ASSERT_TRUE(LoadStyleSheet<char16_t>(QLX_CORPUS_DIR "/style/styles.utf16le.txt", sheet));
+  ASSERT_TRUE(LoadStyleSheet<char16_t>(QLX_TEST_DATA_DIR "/style/styles.utf16le.txt", sheet));
   EXPECT_EQ(sheet, Units<char16_t>(kCorpusSheet));
 }
 

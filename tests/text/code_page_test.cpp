@@ -91,8 +91,8 @@ TEST(ToWide, TextEndsAtItsFirstNul) {
   EXPECT_EQ(out, u"ab");
 }
 
-std::string ReadCorpus(const char* relative) {
-  std::ifstream in(std::string(QLX_CORPUS_DIR) + "/" + relative, std::ios::binary);
+std::string ReadTestData(const char* relative) {
+  std::ifstream in(std::string(QLX_TEST_DATA_DIR) + "/" + relative, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -105,10 +105,10 @@ TEST(ToWide, WholeGbkAndBig5SamplesDecodeCleanly) {
   const Sample samples[] = {
       {"quolla/jpn-eng.gbk.300.txt", 936, u"\u03B1\r\n"},
       {"quolla/jpn-eng.big5.300.txt", 950, u"\u03B1\r\n"},
-      {"quolla/eng-fra.utf8.txt", 65001, nullptr},
+      {"quolla/eng-fra.utf8.284.txt", 65001, nullptr},
   };
   for (const Sample& s : samples) {
-    const std::string bytes = ReadCorpus(s.path);
+    const std::string bytes = ReadTestData(s.path);
     ASSERT_FALSE(bytes.empty()) << s.path;
     std::u16string out;
     ASSERT_TRUE(ToWide(bytes, s.codePage, out)) << s.path;
