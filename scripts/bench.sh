@@ -14,10 +14,8 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQLX
 cmake --build build-release -j"$(nproc)" --target qlx_bench
 WORK=${BENCH_DIR:-build-release/bench-data}
 mkdir -p "$WORK"
-GEN=../shared/tools/gen_large.py
-[ -f "$GEN" ] || GEN=tools/gen_large.py
 SRC="$WORK/source-${SIZE}MB.txt"
-[ -f "$SRC" ] || python3 "$GEN" "$SIZE" 1 "$SRC"
+[ -f "$SRC" ] || python3 scripts/gen_source.py "$SIZE" 1 "$SRC"
 # A resource folder of about a tenth of the source: generated text and random bytes.
 RES="$WORK/resources-${SIZE}MB"
 if [ ! -d "$RES" ]; then
