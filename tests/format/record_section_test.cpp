@@ -597,7 +597,7 @@ TEST_P(RecordSectionReadWays, SourceContentsAreTheSameEveryWay) {
 
 // Several unreadable entries in one block: the failure names the first of them in key order,
 // not the first in the file, after the blocks before it were written.
-TEST_P(RecordSectionReadWays, ReadFailureNamesTheBlocksFirstUnreadableEntry) {
+TEST_P(RecordSectionReadWays, ReadFailureNamesFirstUnreadEntry) {
   const ScopedSourceViewOptions scoped(Options());
   test::TempDir dir;
   ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), Pattern(1000, 4)));

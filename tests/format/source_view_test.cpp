@@ -216,7 +216,7 @@ TEST_P(SourceViewFileWays, SizeIsTakenAtTheStart) {
 
 // A source shortened by another program after the view was made: the reads that reach past
 // the new end fail cleanly, the first of them is named, and the rest still reads.
-TEST_P(SourceViewFileWays, SourceShortenedAfterTheViewWasMadeFailsTheReadCleanly) {
+TEST_P(SourceViewFileWays, SourceShortenedLaterFailsTheRead) {
   std::string big(3 * 65536, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   OPEN_OR_SKIP(view, big);
