@@ -100,6 +100,37 @@ bool ToWide(std::string_view text, int32_t codePage, std::u16string& out) {
   return !out.empty();
 }
 
+bool FromWide(std::u16string_view text, int32_t codePage, std::string& out) {
+  out.clear();
+  const char* charset = CodePageCharset(codePage);
+  if (charset == nullptr) return false;
+  if (text.empty()) return true;
+  const iconv_t cd = iconv_open(charset, "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool ok = true;
+  try {
+    std::vector<char> in(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+      in[2 * i] = static_cast<char>(text[i] & 0xFF);
+      in[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    // Every UTF-16 unit gives at most 3 bytes in the code pages here (a pair at most 4).
+    out.resize(text.size() * 3 + 16);
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
+         iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1);
+    out.resize(out.size() - outLeft);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  iconv_close(cd);
+  if (!ok) out.clear();
+  return ok;
+}
+
 namespace {
 
 // What differs between the 8-bit and the UTF-16 escaper: only 8-bit text has double-byte

@@ -16,6 +16,11 @@ namespace qlx {
 // produced nothing. Each byte that starts no decodable sequence becomes one U+FFFD.
 [[nodiscard]] bool ToWide(std::string_view text, int32_t codePage, std::u16string& out);
 
+// Converts UTF-16 text to 8-bit text in `codePage`, the reverse of ToWide. Clears `out`;
+// false (and `out` empty) for a code page without a charset or a character the code page
+// cannot hold. Empty input gives true and empty output.
+[[nodiscard]] bool FromWide(std::u16string_view text, int32_t codePage, std::string& out);
+
 // Appends the escaped form of `text` (up to its first NUL) to `out`: LF and backslash-n give
 // "<br>", " & < > give entity references, a backslash with any other unit drops both. With
 // code page 936 or 950 (8-bit form only) a double-byte pair is copied whole.

@@ -2,7 +2,7 @@
 """Runs one qlxbuild case and compares it with the expected results kept beside it.
 
 A case is cases/<name>.sh (run with bash) or cases/<name>.py (run with python3), started in a
-fresh empty folder with QLXBUILD (the binary), CLI_DATA (tests/cli/data) and SAMPLES (the
+fresh empty folder with QLXBUILD (the binary), QLXINFO (the reader program), CLI_DATA (tests/cli/data) and SAMPLES (the
 bundled sample folder) in its environment. Beside it:
   <name>.status            expected exit status of the case script (required)
   <name>.stdout / .stderr  expected output, compared exactly
@@ -52,6 +52,7 @@ def check_output(case, stream, actual):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--info", default="")
     parser.add_argument("--case", required=True)
     parser.add_argument("--samples", required=True)
     args = parser.parse_args()
@@ -60,6 +61,7 @@ def main():
     case = os.path.splitext(args.case)[0]
     runner = ["bash", args.case] if args.case.endswith(".sh") else [sys.executable, args.case]
     env = dict(os.environ, QLXBUILD=os.path.abspath(args.binary),
+               QLXINFO=os.path.abspath(args.info) if args.info else "",
                CLI_DATA=os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"),
                SAMPLES=os.path.abspath(args.samples), LC_ALL="C.UTF-8")
     with tempfile.TemporaryDirectory(prefix="qlx_cli_") as work:

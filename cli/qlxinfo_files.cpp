@@ -1,0 +1,134 @@
+// Archive key checks and descriptor-relative file writing.
+#include "qlxinfo_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qlx::info {
+
+bool SplitArchiveKey(const std::string& key, std::vector<std::string>& segments,
+                     std::string& why) {
+  segments.clear();
+  auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+  if (key.find('\0') != std::string::npos) {
+    why = "it holds a NUL";
+    return false;
+  }
+  if (!key.empty() && (key[0] == '/' || (key.size() > 1 && isSeparator(key[0]) && isSeparator(key[1])))) {
+    why = "it is an absolute path";
+    return false;
+  }
+  std::string segment;
+  for (size_t i = 0; i <= key.size(); ++i) {
+    if (i < key.size() && !isSeparator(key[i])) {
+      segment += key[i];
+      continue;
+    }
+    if (segment == "..") {
+      why = "it has a \"..\" segment";
+      return false;
+    }
+    const bool drive = segment.size() >= 2 && segment[1] == ':' &&
+                       ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
+    if (drive && segments.empty()) {
+      why = "it has a drive letter";
+      return false;
+    }
+    if (!segment.empty() && segment != ".") segments.push_back(segment);
+    segment.clear();
+  }
+  if (segments.empty()) {
+    why = "it names no file";
+    return false;
+  }
+  return true;
+}
+
+OutputFolder::~OutputFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFolder::Open(const std::string& path, std::string& error) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    error = "cannot create folder '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "cannot open folder '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Writes all of `bytes` to `fd`.
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutputFolder::WriteFile(const std::vector<std::string>& segments, const std::string& bytes,
+                             bool overwrite, std::string& error) const {
+  std::string shown;
+  int dir = ::dup(fd_);
+  if (dir < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  for (size_t i = 0; i + 1 < segments.size(); ++i) {
+    shown += segments[i] + "/";
+    if (::mkdirat(dir, segments[i].c_str(), 0777) != 0 && errno != EEXIST) {
+      error = "cannot create folder '" + shown + "': " + std::strerror(errno);
+      ::close(dir);
+      return false;
+    }
+    // O_NOFOLLOW: a planted symbolic link cannot lead the write elsewhere.
+    const int next = ::openat(dir, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    if (next < 0) {
+      error = "cannot enter folder '" + shown + "': " + std::strerror(errno);
+      return false;
+    }
+    dir = next;
+  }
+  const std::string& name = segments.back();
+  shown += name;
+  struct stat info {};
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!overwrite || S_ISDIR(info.st_mode)) {
+      error = "'" + shown + "' exists" + (S_ISDIR(info.st_mode) ? " as a folder" : " (use --force to overwrite)");
+      ::close(dir);
+      return false;
+    }
+    ::unlinkat(dir, name.c_str(), 0);  // a link is removed, not followed
+  }
+  const int file = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  ::close(dir);
+  if (file < 0) {
+    error = "cannot create '" + shown + "': " + std::strerror(errno);
+    return false;
+  }
+  const bool written = WriteAll(file, bytes);
+  const bool closed = ::close(file) == 0;
+  if (!written || !closed) {
+    error = "cannot write '" + shown + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qlx::info

@@ -1,0 +1,40 @@
+// Writing qlxinfo's output files under one folder: archive keys checked before they name a
+// path, folders and files created relative to the folder's descriptor without following
+// symbolic links, and no file overwritten unless asked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qlx::info {
+
+// Splits a data archive key ("\\img\\a.png"; "\\" or "/" between folders) into its path
+// segments. False, with `why` set, for a key that could leave the folder or is no path: an
+// absolute path ("/..." or "\\\\server"), a drive letter ("C:"), a ".." segment, a NUL, or
+// no name at all. Empty and "." segments are dropped.
+[[nodiscard]] bool SplitArchiveKey(const std::string& key, std::vector<std::string>& segments,
+                                   std::string& why);
+
+// An open folder that files are written under.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  // Opens `path`, creating it when it does not exist. False with `error` set on failure.
+  [[nodiscard]] bool Open(const std::string& path, std::string& error);
+  // Writes `bytes` to the file named by `segments` below the folder, making the folders on
+  // the way. A folder on the way that is a symbolic link, or an existing file without
+  // `overwrite`, fails with `error` set; an overwritten file (or link) is replaced, never
+  // written through.
+  [[nodiscard]] bool WriteFile(const std::vector<std::string>& segments, const std::string& bytes,
+                               bool overwrite, std::string& error) const;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qlx::info
