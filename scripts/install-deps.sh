@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, test and benchmark (as root,
-# or through sudo when run by another user).
+# Installs the Debian 12 packages the project needs to build, test, fuzz and benchmark (as root,
+# or through sudo when run by another user). clang 14 with its runtime libraries gives
+# scripts/sanitize.sh libFuzzer; llvm 14 gives the symbolizer for sanitizer reports.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -10,4 +11,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake pkg-config python3 \
   zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev \
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core \
+  clang-14 libclang-rt-14-dev llvm-14
