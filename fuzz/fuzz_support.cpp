@@ -47,6 +47,17 @@ ScratchFile::~ScratchFile() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
+MemoryStream::MemoryStream(std::span<const uint8_t> bytes) {
+  // fmemopen only reads through the pointer in "r" mode; a zero size gives an empty stream.
+  static uint8_t none = 0;
+  void* data = bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data());
+  file_ = fmemopen(data, bytes.size(), "rb");
+}
+
+MemoryStream::~MemoryStream() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
 ScratchPath::ScratchPath() {
   const int fd = MakeTemp(path_);
   if (fd >= 0) close(fd);

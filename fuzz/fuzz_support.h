@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,20 @@ class ScratchFile {
  private:
   std::string path_;
   bool ok_ = false;
+};
+
+// A read-only stream over the bytes (which must outlive it), closed by the destructor; get()
+// is nullptr when it could not be opened. Empty bytes give an empty stream.
+class MemoryStream {
+ public:
+  explicit MemoryStream(std::span<const uint8_t> bytes);
+  ~MemoryStream();
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  [[nodiscard]] std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_ = nullptr;
 };
 
 // A fresh path in the temporary directory for a file that the code under test creates;

@@ -20,9 +20,8 @@ bool IsTerminatorLine(std::basic_string_view<C> piece) {
 template <class C>
 void CheckPieces(std::span<const uint8_t> bytes, size_t start, size_t chunkUnits,
                  size_t maxPieceUnits) {
-  const ScratchFile file(bytes);
-  QLX_FUZZ_CHECK(file.ok());
-  std::FILE* stream = std::fopen(file.path().c_str(), "rb");
+  const MemoryStream memory(bytes);
+  std::FILE* stream = memory.get();
   QLX_FUZZ_CHECK(stream != nullptr);
   QLX_FUZZ_CHECK(fseeko(stream, static_cast<off_t>(start), SEEK_SET) == 0);
   const std::basic_string<C> text = FileUnits<C>(bytes.subspan(start));
@@ -56,7 +55,6 @@ void CheckPieces(std::span<const uint8_t> bytes, size_t start, size_t chunkUnits
     QLX_FUZZ_CHECK(reader.ReadSourceLine(piece) == LineRead::NoData);
     QLX_FUZZ_CHECK(reader.Offset() == start + text.size() * sizeof(C));
   }
-  std::fclose(stream);
 }
 
 }  // namespace

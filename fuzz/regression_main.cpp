@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "token_file.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -98,38 +100,21 @@ uint64_t Hash(const std::vector<uint8_t>& bytes) {
   return h;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Token file in the dictionary form of the fuzzing engines: one token a line, written as
-// name="text" or "text", with \\, \" and \xNN escapes; '#' starts a comment line.
-std::vector<std::string> LoadTokens(const std::string& path) {
-  std::vector<std::string> tokens;
+// The tokens of a dictionary file, read by libFuzzer's rules (see token_file.h). False, with
+// a message on stderr, for a file that libFuzzer would refuse or that holds no token.
+bool LoadTokens(const std::string& path, std::vector<std::string>& tokens) {
   std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t open = line.find('"');
-    const size_t close = line.rfind('"');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open) continue;
-    std::string token;
-    for (size_t i = open + 1; i < close; ++i) {
-      if (line[i] != '\\' || i + 1 >= close) {
-        token.push_back(line[i]);
-      } else if (line[i + 1] == 'x' && i + 3 < close && HexValue(line[i + 2]) >= 0 &&
-                 HexValue(line[i + 3]) >= 0) {
-        token.push_back(static_cast<char>(HexValue(line[i + 2]) * 16 + HexValue(line[i + 3])));
-        i += 3;
-      } else {
-        token.push_back(line[++i]);
-      }
-    }
-    if (!token.empty()) tokens.push_back(token);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string error;
+  if (!qlx::fuzz::ParseTokenFile(text, tokens, error)) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    return false;
   }
-  return tokens;
+  if (tokens.empty()) {
+    std::fprintf(stderr, "no tokens in %s\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 // One random change of `bytes`.
@@ -247,12 +232,8 @@ int main(int argc, char** argv) {
   std::snprintf(g_crashPath, sizeof g_crashPath, "fuzz-crash-%s.bin", name.c_str());
   InstallHandlers();
 
-  const std::vector<std::string> tokens = dictPath.empty() ? std::vector<std::string>{}
-                                                           : LoadTokens(dictPath);
-  if (!dictPath.empty() && tokens.empty()) {
-    std::fprintf(stderr, "no tokens in %s\n", dictPath.c_str());
-    return 2;
-  }
+  std::vector<std::string> tokens;
+  if (!dictPath.empty() && !LoadTokens(dictPath, tokens)) return 2;
   const std::vector<std::string> files = SeedFiles(paths);
   if (files.empty()) {
     std::fprintf(stderr, "no seed files found\n");

@@ -46,10 +46,9 @@ std::vector<uint8_t> StreamBytes(std::FILE* stream) {
 template <class C>
 void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigned threads,
               Build<C>& build) {
-  const ScratchFile file(source);
-  QLX_FUZZ_CHECK(file.ok());
+  const MemoryStream loadStream(source);
+  QLX_FUZZ_CHECK(loadStream.get() != nullptr);
   BuildJob_T<C>& job = build.loaded.job;
-  job.sourcePath = file.path();
   job.sourceFormat = settings.load.format;
   job.codePage = sizeof(C) == 2 ? kCodePageUtf16 : settings.load.codePage;
   job.keyCaseSensitive = settings.load.caseSensitive;
@@ -64,13 +63,16 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
   job.store.SetBlockSizes(settings.keyBlockBytes, settings.recordBlockBytes);
   job.store.threads = threads;
   ConvertProgress& progress = build.loaded.progress;
-  build.loaded.result = LoadDictSource(job, progress, ProgressCallbackFn(NeverStop));
+  build.loaded.result =
+      LoadDictSourceFrom(job, loadStream.get(), progress, ProgressCallbackFn(NeverStop));
   if (build.loaded.result != SourceLoadResult::Ok) return;
 
   job.store.Prepare(BuildHeaderText(job, 2024, 2, 29));
   std::FILE* target = std::tmpfile();
   QLX_FUZZ_CHECK(target != nullptr);
-  std::FILE* contents = job.contentsInMemory ? nullptr : std::fopen(file.path().c_str(), "rb");
+  // The record section reads the contents again from a stream of its own.
+  const MemoryStream contentStream(job.contentsInMemory ? std::span<const uint8_t>() : source);
+  std::FILE* contents = job.contentsInMemory ? nullptr : contentStream.get();
   QLX_FUZZ_CHECK(job.contentsInMemory || contents != nullptr);
   const ProgressCallbackFn callback(NeverStop);
   build.header = job.store.WriteHeader(target);
@@ -80,7 +82,6 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
     build.records = job.store.WriteRecordSection(contents, target, progress, callback);
   build.file = StreamBytes(target);
   std::fclose(target);
-  if (contents) std::fclose(contents);
 }
 
 // The bytes an entry's content must have in the record stream.

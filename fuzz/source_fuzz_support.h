@@ -39,19 +39,20 @@ inline LoadOptions OptionsFrom(uint8_t bits, int32_t format) {
 
 inline bool NeverStop(const ConvertProgress&) { return false; }
 
-// Writes `bytes` to a scratch file and loads it with LoadDictSource.
+// Loads `bytes` from a memory stream with the front end that LoadDictSource uses after
+// opening its file.
 template <class C>
 void LoadSource(std::span<const uint8_t> bytes, const LoadOptions& options,
                 LoadedSource<C>& loaded) {
-  const ScratchFile file(bytes);
-  QLX_FUZZ_CHECK(file.ok());
+  const MemoryStream stream(bytes);
+  QLX_FUZZ_CHECK(stream.get() != nullptr);
   BuildJob_T<C>& job = loaded.job;
-  job.sourcePath = file.path();
   job.sourceFormat = options.format;
   job.codePage = sizeof(C) == 2 ? kCodePageUtf16 : options.codePage;
   job.keyCaseSensitive = options.caseSensitive;
   job.stripKey = options.strip;
-  loaded.result = LoadDictSource(job, loaded.progress, ProgressCallbackFn(NeverStop));
+  loaded.result =
+      LoadDictSourceFrom(job, stream.get(), loaded.progress, ProgressCallbackFn(NeverStop));
 }
 
 // True when every byte of `bytes` is below 0x80: such a text reads the same in the 8-bit

@@ -41,9 +41,9 @@ bool Model(std::basic_string_view<C> text, std::basic_string<C>& sheet) {
 
 template <class C>
 bool Load(std::span<const uint8_t> bytes, std::basic_string<C>& sheet) {
-  const ScratchFile file(bytes);
-  QLX_FUZZ_CHECK(file.ok());
-  return LoadStyleSheet<C>(file.path(), sheet);
+  const MemoryStream stream(bytes);
+  QLX_FUZZ_CHECK(stream.get() != nullptr);
+  return LoadStyleSheetFrom<C>(stream.get(), sheet);
 }
 
 // A loaded sheet is made of groups of three LF-ended lines, each group led by a number line,

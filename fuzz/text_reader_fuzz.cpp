@@ -120,7 +120,7 @@ void LoadAndCheck(std::span<const uint8_t> bytes, const LoadOptions& options,
   CheckLoad<C>(loaded, text, bytes.size());
 }
 
-// Reading straight from a memory stream must give what the front end gives from a file.
+// The reader called straight on a memory stream must give what the front end gives.
 void CheckMemoryStream(std::span<const uint8_t> bytes, const LoadOptions& options,
                        const LoadedSource<char>& fromFile) {
   if (bytes.empty()) return;
@@ -153,7 +153,7 @@ void CheckMemoryStream(std::span<const uint8_t> bytes, const LoadOptions& option
 
 // Option byte: bits 0-3 code page, case and strip; bit 4 format 107 (else 106); bits 5-6 the
 // mode: 0 both twins on the same text, 1 the UTF-16 twin on the raw bytes, 2 the 8-bit twin
-// from a file and from a memory stream, 3 the 8-bit twin alone.
+// through the front end and straight through the reader, 3 the 8-bit twin alone.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qlx;
   using namespace qlx::fuzz;

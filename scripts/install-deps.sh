@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, test, benchmark and package
-# (as root, or through sudo when run by another user). help2man writes qlxbuild's manual page;
-# dpkg-dev and file let CPack find the Debian package's dependencies.
+# Installs the Debian 12 packages the project needs to build, test, fuzz, benchmark and
+# package (as root, or through sudo when run by another user). help2man writes qlxbuild's
+# manual page; dpkg-dev and file let CPack find the Debian package's dependencies; clang 14
+# with its runtime libraries gives scripts/sanitize.sh libFuzzer, llvm 14 the symbolizer.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -12,4 +13,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev \
   xvfb xauth fonts-dejavu-core \
-  help2man dpkg-dev file
+  help2man dpkg-dev file \
+  clang-14 libclang-rt-14-dev llvm-14

@@ -7,7 +7,10 @@
 #include <wctype.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "build/dir_scan.h"
@@ -72,11 +75,51 @@ void AddEntry(BuildJob_T<char16_t>& job, const CSADirRead::CSAFileEntry& file, s
   entry.lineNumber = ordinal;
 }
 
+// A name is valid UTF-8 exactly when decoding and encoding it again gives the same bytes:
+// every ill-formed byte turns into U+FFFD on the way.
+bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) == text; }
+
+// The log line of a file that cannot be stored faithfully, or "" for a good one. The name
+// below the data directory must survive as key text: bytes that are not UTF-8 would all
+// turn into U+FFFD (two names, one key), and a "\\" would read as a folder separator of
+// the key ("a\\..\\..\\x" leaves its folder when extracted). The size must fit the
+// 32-bit contentSize.
+std::string RefusalOf(const CSADirRead::CSAFileEntry& file, std::string_view belowRoot) {
+  if (!IsValidUtf8(belowRoot)) {
+    return FormatText("Data file name is not valid UTF-8:%s\r\n",
+                      Utf16ToUtf8(Utf8ToUtf16(file.path)).c_str());
+  }
+  if (belowRoot.find('\\') != std::string_view::npos) {
+    return FormatText("Data file name contains a backslash:%s\r\n", file.path.c_str());
+  }
+  if (file.size > kLargestContent) {
+    return FormatText("Data file is 4 GiB or larger:%s\r\n", file.path.c_str());
+  }
+  return {};
+}
+
+// The first key, in scan order, that an earlier file already has ("" when all differ).
+// The lowercase rule can still fold two names into one key ("/DATA/X" and "/DATA/x" under
+// "/DATA" both give "\\x").
+std::u16string FirstDuplicateKey(const BuildJob_T<char16_t>& job) {
+  std::set<std::u16string_view> seen;
+  for (const ZDBRecord_T<char16_t>& entry : job.store.entries) {
+    if (!seen.insert(entry.key).second) return entry.key;
+  }
+  return {};
+}
+
 // Log line and last result of a finished scan. False when no archive is to be written.
-bool CheckScannedFiles(const BuildJob_T<char16_t>& job, const std::string& largeFile,
+bool CheckScannedFiles(const BuildJob_T<char16_t>& job, const std::string& refusal,
                        BuildReporter& reporter) {
-  if (!largeFile.empty()) {
-    AppendLog(reporter, FormatText("Data file is 4 GiB or larger:%s\r\n", largeFile.c_str()));
+  if (!refusal.empty()) {
+    AppendLog(reporter, refusal);
+    return false;
+  }
+  const std::u16string duplicate = FirstDuplicateKey(job);
+  if (!duplicate.empty()) {
+    AppendLog(reporter, FormatText("Two data files have the same key:%s\r\n",
+                                   Utf16ToUtf8(duplicate).c_str()));
     return false;
   }
   if (job.store.entries.empty()) {
@@ -177,9 +220,9 @@ BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<C>& dictionary) {
 }
 
 int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
-                      const ProgressCallbackFn& callback, std::string* largeFile) {
+                      const ProgressCallbackFn& callback, std::string* refusal) {
   progress.Clear();
-  if (largeFile != nullptr) largeFile->clear();
+  if (refusal != nullptr) refusal->clear();
   const std::string root = NormalizeDataPath(job.dataDir);
   const size_t rootLength = KeyForm(root).size();
 
@@ -192,8 +235,11 @@ int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
   job.store.entries.reserve(reader.files.size());
   for (size_t i = 0; i < reader.files.size(); ++i) {
     const CSADirRead::CSAFileEntry& file = reader.files[i];
-    if (file.size > kLargestContent && largeFile != nullptr && largeFile->empty()) {
-      *largeFile = file.path;
+    if (refusal != nullptr && refusal->empty()) {
+      // Every item's path begins with the root's; the rest is the name the key is made of.
+      const std::string_view belowRoot =
+          std::string_view(file.path).substr(std::min(reader.rootPath.size(), file.path.size()));
+      *refusal = RefusalOf(file, belowRoot);
     }
     AddEntry(job, file, rootLength, static_cast<int32_t>(i));
     progress.position = i;
@@ -208,13 +254,13 @@ template <class C>
 bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter, int& lastResult) {
   BuildJob_T<char16_t> job = MakeDataArchiveJob(dictionary);
   ConvertProgress progress;
-  std::string largeFile;
+  std::string refusal;
 
   AppendLog(reporter, "Begining scaning data directory ...\r\n");
-  const int scan = ScanDataDirectory(job, progress, ProgressCallback, &largeFile);
+  const int scan = ScanDataDirectory(job, progress, ProgressCallback, &refusal);
   AppendLog(reporter, scan == 0 ? "Done\r\n" : "Process interrupted by User\r\n");
   lastResult = scan;
-  if (!CheckScannedFiles(job, largeFile, reporter)) {
+  if (!CheckScannedFiles(job, refusal, reporter)) {
     lastResult = static_cast<int>(WriteResult::CompressionFailed);  // nothing written: a failure
     return true;
   }

@@ -228,11 +228,16 @@ bool BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReporter& repo
     return false;
   }
   RegisterProgressTargets(&reporter);
-  int lastResult = kNothingBuilt;
-  if (!buildDataOnly && !DictionaryBuild<C>(job, reporter).Run(lastResult)) return false;
+  int dictionaryResult = kNothingBuilt;
+  if (!buildDataOnly && !DictionaryBuild<C>(job, reporter).Run(dictionaryResult)) return false;
   job.store.Clear();  // the dictionary's entries go before the archive's are made
+  int lastResult = dictionaryResult;
   if (!job.dataDir.empty() && !BuildDataArchive(job, reporter, lastResult)) return false;
-  AppendLog(reporter, lastResult == 0 ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
+  // A good archive does not redeem a failed dictionary: a script reading the verdict must
+  // not take a stale or missing dictionary for a new one.
+  const bool dictionaryFailed = !buildDataOnly && dictionaryResult != 0;
+  const bool succeeded = lastResult == 0 && !dictionaryFailed;
+  AppendLog(reporter, succeeded ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
   return true;
 }
 

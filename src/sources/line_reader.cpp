@@ -47,13 +47,19 @@ std::basic_string_view<C> UpToNul(const C* begin, size_t count) {
 template <class C>
 SourceLineReader<C>::SourceLineReader(std::FILE* file, size_t chunkUnits, size_t maxPieceUnits)
     : file_(file), maxPieceUnits_(std::max<size_t>(maxPieceUnits, 1)),
-      chunk_(std::max<size_t>(chunkUnits, 1)) {
+      chunkLimit_(std::max<size_t>(chunkUnits, 1)),
+      chunk_(std::min(chunkLimit_, kFirstChunkUnits)) {
   const auto start = file ? ftello(file) : -1;
   offset_ = start > 0 ? static_cast<uint64_t>(start) : 0;
 }
 
 template <class C>
 size_t SourceLineReader<C>::Refill() {
+  // The chunk starts small and doubles each time a read fills it, up to its limit: a small
+  // file never pays for a large buffer, a large one soon reads in large chunks.
+  if (chunkEnd_ == chunk_.size() && chunk_.size() < chunkLimit_) {
+    chunk_.resize(std::min(chunk_.size() * 2, chunkLimit_));
+  }
   chunkPos_ = chunkEnd_ = 0;
   if constexpr (sizeof(C) == 1) {
     const size_t n = std::fread(chunk_.data(), 1, chunk_.size(), file_);

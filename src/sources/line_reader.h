@@ -22,8 +22,8 @@ enum class LineRead {
   Failed,     // the read failed before the end of the file
 };
 
-// Reads a file from its current position, one line piece at a time, through a large buffer
-// of its own. A piece is the units up to and including the next LF, at most
+// Reads a file from its current position, one line piece at a time, through a buffer of its
+// own that grows with the file up to `chunkUnits`. A piece is the units up to and including the next LF, at most
 // kMaxLinePieceUnits units, or up to the end of the file; its text is measured up to its
 // first NUL unit. In the UTF-16 form an odd trailing byte of the file is dropped.
 // The file must not be read by anything else while the reader is in use.
@@ -50,8 +50,12 @@ class SourceLineReader {
   // Refills the chunk; returns the number of units now available (0 at the end or on error).
   size_t Refill();
 
+  // Units of the first chunk; later chunks grow up to chunkLimit_.
+  static constexpr size_t kFirstChunkUnits = 4096;
+
   std::FILE* file_;
   size_t maxPieceUnits_;
+  size_t chunkLimit_;
   std::vector<C> chunk_;
   size_t chunkPos_ = 0;
   size_t chunkEnd_ = 0;

@@ -2,6 +2,7 @@
 // contents, storing a converted content in an entry, and the every-1,000-entries report.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -24,6 +25,14 @@ inline constexpr size_t kMaxKeywordUnits = 1024;
 inline constexpr uint64_t kMaxContentSize = 2147483647;
 // The readers report to the progress callback once per this many entries.
 inline constexpr size_t kEntriesPerReport = 1000;
+// Entries reserved before a source is read: room for a large dictionary's first growth
+// steps, but never more than the source could hold (an entry takes a few bytes at least),
+// so that a small source does not allocate room for thousands of entries.
+[[nodiscard]] inline size_t EntriesToReserve(uint64_t sourceBytes) {
+  constexpr uint64_t kMostReserved = 10000;
+  constexpr uint64_t kFewestBytesPerEntry = 4;
+  return static_cast<size_t>(std::min(kMostReserved, sourceBytes / kFewestBytesPerEntry + 1));
+}
 // U+FEFF, removed from the start of a UTF-16 source.
 inline constexpr char16_t kByteOrderMark = 0xFEFF;
 
@@ -69,7 +78,7 @@ SourceLoadResult ReadEntryPerLine(BuildJob_T<C>& job, std::FILE* file, ConvertPr
                                   const ProgressCallbackFn& callback, const Format& format) {
   try {
     auto& entries = job.store.entries;
-    entries.reserve(10000);
+    entries.reserve(EntriesToReserve(progress.total));
     SourceLineReader<C> reader(file);
     std::basic_string_view<C> piece;
     std::basic_string<C> content;

@@ -43,30 +43,44 @@ int64_t MeasureFile(std::FILE* file) {
   return size;
 }
 
+// The job's flags that follow from its source format, set even when the source cannot be
+// opened.
+template <class C>
+void SetFormatFlags(BuildJob_T<C>& job) {
+  const int32_t format = job.sourceFormat;
+  job.phonetic = format == kFormatSugarDictPhonetic;
+  job.compact = format == kFormatSugarDict || format == kFormatQuollaCompact ||
+                format == kFormatSugarDictPhonetic || format == kFormatKDic;
+}
+
 }  // namespace
 
 template <class C>
 SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
                                 const ProgressCallbackFn& callback) {
   progress.Clear();
-  const int32_t format = job.sourceFormat;
-  job.phonetic = format == kFormatSugarDictPhonetic;
-  job.compact = format == kFormatSugarDict || format == kFormatQuollaCompact ||
-                format == kFormatSugarDictPhonetic || format == kFormatKDic;
-
+  SetFormatFlags(job);
   const UniqueFile file = OpenSourceFile(job.sourcePath);
   if (!file) return SourceLoadResult::OpenFailed;
-  const int64_t size = MeasureFile(file.get());
+  return LoadDictSourceFrom(job, file.get(), progress, callback);
+}
+
+template <class C>
+SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
+                                    ConvertProgress& progress, const ProgressCallbackFn& callback) {
+  progress.Clear();
+  SetFormatFlags(job);
+  const int64_t size = MeasureFile(source);
   if (size <= 0) return SourceLoadResult::ReadFailed;
   progress.total = static_cast<uint64_t>(size);
   CancelRequested = false;
 
   bool contentsInMemory = false;
-  const Reader<C> reader = ReaderOf<C>(format, contentsInMemory);
+  const Reader<C> reader = ReaderOf<C>(job.sourceFormat, contentsInMemory);
   if (!reader) return SourceLoadResult::UnsupportedFormat;
   job.contentsInMemory = contentsInMemory;
   try {
-    return reader(job, file.get(), progress, callback);
+    return reader(job, source, progress, callback);
   } catch (const std::bad_alloc&) {
     return SourceLoadResult::ReadFailed;
   }
@@ -74,6 +88,11 @@ SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
 
 template SourceLoadResult LoadDictSource<char>(BuildJob_T<char>&, ConvertProgress&,
                                                const ProgressCallbackFn&);
+template SourceLoadResult LoadDictSourceFrom<char>(BuildJob_T<char>&, std::FILE*,
+                                                   ConvertProgress&, const ProgressCallbackFn&);
+template SourceLoadResult LoadDictSourceFrom<char16_t>(BuildJob_T<char16_t>&, std::FILE*,
+                                                       ConvertProgress&,
+                                                       const ProgressCallbackFn&);
 template SourceLoadResult LoadDictSource<char16_t>(BuildJob_T<char16_t>&, ConvertProgress&,
                                                    const ProgressCallbackFn&);
 

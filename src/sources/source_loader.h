@@ -20,6 +20,12 @@ template <class C>
 [[nodiscard]] SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
                                               const ProgressCallbackFn& callback);
 
+// LoadDictSource on a stream the caller opened (a file, or a memory stream) and closes.
+template <class C>
+[[nodiscard]] SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
+                                                  ConvertProgress& progress,
+                                                  const ProgressCallbackFn& callback);
+
 template <class C>
 [[nodiscard]] SourceLoadResult ReadTextSource(BuildJob_T<C>& job, std::FILE* file,
                                               ConvertProgress& progress,
@@ -37,6 +43,9 @@ template <class C>
 // `styleSheet`. False when the file cannot be opened or read, or a number line is invalid.
 template <class C>
 [[nodiscard]] bool LoadStyleSheet(const std::string& path, std::basic_string<C>& styleSheet);
+// The same from a stream the caller opened and closes.
+template <class C>
+[[nodiscard]] bool LoadStyleSheetFrom(std::FILE* file, std::basic_string<C>& styleSheet);
 
 // Digits only, value 1..255.
 template <class C>

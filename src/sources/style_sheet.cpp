@@ -58,8 +58,13 @@ template <class C>
 bool LoadStyleSheet(const std::string& path, std::basic_string<C>& styleSheet) {
   const UniqueFile file = OpenSourceFile(path);
   if (!file) return false;
+  return LoadStyleSheetFrom(file.get(), styleSheet);
+}
+
+template <class C>
+bool LoadStyleSheetFrom(std::FILE* file, std::basic_string<C>& styleSheet) {
   try {
-    return LoadGroups(file.get(), styleSheet);
+    return LoadGroups(file, styleSheet);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -69,5 +74,7 @@ template bool IsStyleNumber<char>(std::string_view);
 template bool IsStyleNumber<char16_t>(std::u16string_view);
 template bool LoadStyleSheet<char>(const std::string&, std::string&);
 template bool LoadStyleSheet<char16_t>(const std::string&, std::u16string&);
+template bool LoadStyleSheetFrom<char>(std::FILE*, std::string&);
+template bool LoadStyleSheetFrom<char16_t>(std::FILE*, std::u16string&);
 
 }  // namespace qlx

@@ -14,7 +14,7 @@ template <class C>
 SourceLoadResult ReadEntries(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
                              const ProgressCallbackFn& callback) {
   auto& entries = job.store.entries;
-  entries.reserve(10000);
+  entries.reserve(EntriesToReserve(progress.total));
   SourceLineReader<C> reader(file);
   std::basic_string_view<C> piece;  // after NoData the keyword read is empty, see below
   uint32_t lineCounter = 1;  // counts every piece read; wraps rather than overflows

@@ -215,9 +215,9 @@ TEST(DataArchive, ScanNamesTheFirstFileOfFourGibibytesOrMore) {
   std::filesystem::resize_file(dir.File("big/c_huge"), 0x100000000ull, error);
   BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("big"));
   ConvertProgress progress;
-  std::string large = "stale";
-  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr, &large), 0);
-  EXPECT_EQ(large, dir.File("big/b_huge"));
+  std::string refusal = "stale";
+  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr, &refusal), 0);
+  EXPECT_EQ(refusal, "Data file is 4 GiB or larger:" + dir.File("big/b_huge") + "\r\n");
   ASSERT_EQ(job.store.entries.size(), 3u);
   EXPECT_EQ(job.store.entries[1].contentSize, 5u);  // the low 32 bits
   EXPECT_EQ(job.store.entries[2].contentSize, 0u);
@@ -372,6 +372,98 @@ TEST_F(ArchiveBuildTest, ArchivePathNamingADirectoryEndsTheBuild) {
   EXPECT_FALSE(Build());
   ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
                              "Failed to open target file for writing!"});
+}
+
+// Names that cannot become a faithful key: the first offending file in scan order is named,
+// the archive is not written and an earlier one stays.
+struct BadNameCase {
+  const char* name;
+  std::vector<std::string> files;  // below res/, created in this order
+  std::string refused;             // the named file below res/
+  std::string line;                // the log line's text before the path
+};
+
+class ArchiveBadNameTest : public ArchiveBuildTest,
+                           public ::testing::WithParamInterface<BadNameCase> {};
+
+TEST_P(ArchiveBadNameTest, NamesTheFileAndWritesNoArchive) {
+  const BadNameCase& param = GetParam();
+  for (const std::string& file : param.files) MakeFile(dir.File("res/" + file), file);
+  ASSERT_TRUE(test::WriteAllText(Archive(), "earlier"));
+  ASSERT_TRUE(Build());
+  EXPECT_NE(lastResult, 0);
+  // A name that is not UTF-8 is shown with U+FFFD for each byte that does not decode.
+  const std::string shown = Utf16ToUtf8(Utf8ToUtf16(dir.File("res/" + param.refused)));
+  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
+                             param.line + shown + "\r\n"});
+  EXPECT_EQ(test::ReadAllBytes(Archive()), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+  EXPECT_EQ(FilesInOut(), 1u);
+}
+
+const char* const kNotUtf8 = "Data file name is not valid UTF-8:";
+const char* const kBackslash = "Data file name contains a backslash:";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ArchiveBadNameTest,
+    ::testing::Values(
+        // Both would become the key "\\x\uFFFD.bin"; the first in byte order is named.
+        BadNameCase{"TwoNamesNotUtf8", {"x\xff.bin", "x\xfe.bin", "y.bin"}, "x\xfe.bin", kNotUtf8},
+        BadNameCase{"TruncatedSequence", {"a.txt", "b\xe2\x82.txt"}, "b\xe2\x82.txt", kNotUtf8},
+        BadNameCase{"FolderNotUtf8", {"d\xc0/a.txt"}, "d\xc0/a.txt", kNotUtf8},
+        BadNameCase{"ParentEscape", {"ok.txt", "..\\..\\evil.txt"}, "..\\..\\evil.txt", kBackslash},
+        BadNameCase{"DriveLetter", {"C:\\x.txt"}, "C:\\x.txt", kBackslash},
+        BadNameCase{"FolderWithBackslash", {"a\\b/c.txt"}, "a\\b/c.txt", kBackslash},
+        // Each file is checked for UTF-8 before its backslashes, files in scan order.
+        BadNameCase{"NotUtf8BeforeBackslash", {"m\\\xff"}, "m\\\xff", kNotUtf8},
+        BadNameCase{"ScanOrderDecides", {"a\\b", "b\xff"}, "a\\b", kBackslash}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The data directory's own name is not part of any key, so it may hold what a key may not.
+TEST_F(ArchiveBuildTest, DataDirectoryNameItselfIsNotChecked) {
+  dictionary.dataDir = dir.File("r\\es\xff");
+  MakeFile(dictionary.dataDir + "/a.txt", "a");
+  ASSERT_TRUE(Build());
+  EXPECT_EQ(lastResult, 0);
+  EXPECT_EQ(reporter.lines.back(), "Number of entries: 1\r\n");
+}
+
+// Each file's name is checked before its size, files in scan order.
+TEST_F(ArchiveBuildTest, NameChecksComeBeforeTheSizeCheckOfTheSameFile) {
+  MakeFile(dir.File("res/b\\huge"));
+  MakeFile(dir.File("res/c_huge"));
+  std::error_code error;
+  std::filesystem::resize_file(dir.File("res/b\\huge"), 0x100000000ull, error);
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  std::filesystem::resize_file(dir.File("res/c_huge"), 0x100000000ull, error);
+  ASSERT_TRUE(Build());
+  EXPECT_EQ(reporter.lines.back(), kBackslash + dir.File("res/b\\huge") + "\r\n");
+
+  std::filesystem::rename(dir.File("res/b\\huge"), dir.File("res/d\\huge"));
+  reporter = RecordingReporter{};
+  ASSERT_TRUE(Build());
+  EXPECT_EQ(reporter.lines.back(), "Data file is 4 GiB or larger:" + dir.File("res/c_huge") + "\r\n");
+}
+
+// The lowercase rule folds a path without lowercase letters, so under an all-uppercase data
+// directory "A.TXT" and "a.txt" both give the key "\\a.txt". Such a directory cannot sit in
+// the usual temporary directory, whose path holds lowercase letters.
+TEST_F(ArchiveBuildTest, TwoFilesWithTheSameKeyFailTheArchive) {
+  const std::string root = "/QLXKEYS" + std::to_string(getpid());
+  std::error_code error;
+  if (!std::filesystem::create_directory(root, error)) GTEST_SKIP() << "cannot create " << root;
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{root};
+  dictionary.dataDir = root + "/RES";
+  MakeFile(root + "/RES/A.TXT", "upper");
+  MakeFile(root + "/RES/B.TXT", "b");
+  MakeFile(root + "/RES/a.txt", "lower");
+  ASSERT_TRUE(Build());
+  EXPECT_NE(lastResult, 0);
+  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
+                             "Two data files have the same key:\\a.txt\r\n"});
+  EXPECT_EQ(FilesInOut(), 0u);
 }
 
 TEST_F(ArchiveBuildTest, CancelledScanStopsTheKeySectionAndLeavesNoArchive) {

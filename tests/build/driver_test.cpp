@@ -3,6 +3,7 @@
 #include "build/driver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -406,23 +407,119 @@ TEST_F(DriverTest, UnwritableTargetStopsWithoutVerdict) {
   }
 }
 
-TEST_F(DriverTest, DictionaryWithoutEntriesWritesNothingButTheArchiveStillRuns) {
-  WriteSource("no tab on this line\r\n");
-  request.sourceFormat = kFormatKDic;
-  request.dataDir = dir.File("res");
-  std::filesystem::create_directories(dir.File("res"));
-  ASSERT_TRUE(test::WriteAllText(dir.File("res/a.txt"), "a"));
+// A failure in either half fails the verdict, whatever the other half did. Each case builds
+// a dictionary (or fails to) and then an archive (or fails to), over an earlier dictionary.
+struct FaultCase {
+  const char* name;
+  int32_t format;
+  const char* source;
+  bool shrinkSource;               // the source is cut to nothing before its records are read
+  std::vector<std::string> files;  // below the data directory
+  bool upperCaseRoot;              // the data directory's path has no lowercase letter
+  std::vector<std::string> tail;   // the log's last lines before the verdict ("@" = data dir)
+  bool dictionaryWritten;
+  bool archiveWritten;
+};
+
+class DriverFaultTest : public DriverTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DriverFaultTest, AnyFailedStageFailsTheVerdict) {
+  const FaultCase& param = GetParam();
+  request.sourceFormat = param.format;
+  WriteSource(param.source);
+  ASSERT_TRUE(test::WriteAllBytes(Target(), Earlier()));
+  std::string root = dir.File("res");
+  struct Remove {
+    std::string path;
+    ~Remove() {
+      if (!path.empty()) std::filesystem::remove_all(path);
+    }
+  } remove;
+  if (param.upperCaseRoot) {
+    // The temporary directory's own path has lowercase letters, so use one below "/".
+    root = "/QLXDRIVER" + std::to_string(getpid());
+    std::error_code error;
+    if (!std::filesystem::create_directory(root, error)) GTEST_SKIP() << "cannot create " << root;
+    remove.path = root;
+  }
+  std::filesystem::create_directories(root);
+  for (const std::string& file : param.files) {
+    ASSERT_TRUE(test::WriteAllText(root + "/" + file, "data"));
+  }
+  request.dataDir = root;
+  if (param.shrinkSource) {
+    reporter.hookAfter = "Begin processing index...\r\n";
+    reporter.onProgressAfter = [this] { std::filesystem::resize_file(request.sourcePath, 0); };
+  }
   ASSERT_TRUE(Run());
-  const std::vector<std::string>& lines = reporter.lines;
-  const auto at = std::find(lines.begin(), lines.end(), "Begin processing index...\r\n");
-  ASSERT_NE(at, lines.end());
-  EXPECT_EQ(*(at + 1), "Compression action failed");
-  EXPECT_EQ(*(at + 2), "Begining scaning data directory ...\r\n");
-  // The verdict follows the archive, the last stage that ran.
-  EXPECT_EQ(lines.back(), "Conversion succeed!\r\n");
-  EXPECT_FALSE(std::filesystem::exists(Target()));
-  EXPECT_TRUE(std::filesystem::exists(dir.File("out/dict.qld")));
+
+  std::vector<std::string> expected;
+  for (const std::string& line : param.tail) {
+    const size_t at = line.find('@');
+    const std::string source = line.find("source file:") != std::string::npos ? request.sourcePath : root;
+    expected.push_back(at == std::string::npos ? line : line.substr(0, at) + source + line.substr(at + 1));
+  }
+  expected.push_back("Conversion failed!\r\n");
+  ASSERT_GE(reporter.lines.size(), expected.size());
+  ExpectLog(std::vector<std::string>(reporter.lines.end() - static_cast<long>(expected.size()),
+                                     reporter.lines.end()),
+            expected);
+  if (param.dictionaryWritten) {
+    EXPECT_NE(test::ReadAllBytes(Target()), Earlier());
+  } else {
+    EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
+  }
+  EXPECT_EQ(std::filesystem::exists(dir.File("out/dict.qld")), param.archiveWritten);
 }
+
+// The archive's lines when it succeeds with one file.
+const std::vector<std::string> kArchiveOfOneFile{
+    "Begining scaning data directory ...\r\n",
+    "Done\r\n",
+    "Begin processing  data file index...\r\n",
+    "Done!\r\n",
+    "~Original index size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
+    "Begin processing data file contents...\r\n",
+    "Done!\n",
+    "~Original text size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
+    "~Original data file size = \\d+KB, Converted file size = \\d+KB, compression ratio = \\d+%\r\n",
+    "Number of entries: 1\r\n"};
+
+std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& rest) {
+  head.insert(head.end(), rest.begin(), rest.end());
+  return head;
+}
+
+const std::vector<std::string> kScanned{"Number of entries: 3\r\n",
+                                        "Begining scaning data directory ...\r\n", "Done\r\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverFaultTest,
+    ::testing::Values(
+        // Apple, the first key, has its keyword on line 5 of the source.
+        FaultCase{"RecordsFailThenArchiveSucceeds", kFormatQuollaCompact, kSourceText, true,
+                  {"a.txt"}, false,
+                  Join({"Begin processing data contents...\r\n",
+                        "Failed to read from source file:@ for record(line):5\r\n"},
+                       kArchiveOfOneFile),
+                  false, true},
+        // A KDic source without a TAB line yields no entry: the key section fails.
+        FaultCase{"NoEntriesThenArchiveSucceeds", kFormatKDic, "no tab on this line\r\n", false,
+                  {"a.txt"}, false,
+                  Join({"Begin processing index...\r\n", "Compression action failed"},
+                       kArchiveOfOneFile),
+                  false, true},
+        FaultCase{"NameNotUtf8", kFormatQuollaCompact, kSourceText, false,
+                  {"a.txt", "x\xff.bin", "x\xfe.bin"}, false,
+                  Join(kScanned, {"Data file name is not valid UTF-8:@/x\uFFFD.bin\r\n"}), true, false},
+        FaultCase{"NameWithBackslash", kFormatQuollaCompact, kSourceText, false,
+                  {"..\\..\\evil.txt", "a.txt"}, false,
+                  Join(kScanned, {"Data file name contains a backslash:@/..\\..\\evil.txt\r\n"}),
+                  true, false},
+        FaultCase{"DuplicateKey", kFormatQuollaCompact, kSourceText, false,
+                  {"A.TXT", "a.txt"}, true,
+                  Join(kScanned, {"Two data files have the same key:\\a.txt\r\n"}), true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, ArchiveFailureAfterAGoodDictionaryFailsTheVerdict) {
   WriteSource(kSourceText);
