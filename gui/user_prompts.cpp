@@ -13,7 +13,8 @@ namespace {
 // The chooser's warning when the folder of a new file's name does not exist, on three lines
 // like the chooser's own "File not found" warning.
 QString FolderNotFoundText(const QString& folder) {
-  return QStringLiteral("%1\nDirectory not found.\nPlease verify the correct directory name was given.")
+  return QStringLiteral(
+             "%1\nDirectory not found.\nPlease verify the correct directory name was given.")
       .arg(folder);
 }
 

@@ -118,8 +118,9 @@ TEST(QtUserPrompts, NewFileNeedsAnExistingFolderAndSaysWhenItIsMissing) {
   EXPECT_EQ(*chosen, folder + QStringLiteral("/new.qlx"));
   EXPECT_EQ(filter, QStringLiteral("Quolla format(*.qlx) (*.qlx)"));
   ASSERT_EQ(warnings.size(), 1u);  // none for the name whose folder exists
-  EXPECT_EQ(warnings[0], folder + QStringLiteral("/missing\nDirectory not found.\n"
-                                                 "Please verify the correct directory name was given."));
+  EXPECT_EQ(warnings[0],
+            folder + QStringLiteral("/missing\nDirectory not found.\n"
+                                    "Please verify the correct directory name was given."));
 }
 
 TEST(QtUserPrompts, SourceMustExistAndCancelGivesNothing) {
