@@ -5,15 +5,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include "format/build_job.h"
 #include "gui/about_dialog.h"
 #include "gui/program_info.h"
+#include "gui/titled_frame.h"
+#include "gui/wrapped_label.h"
 #include "settings/settings_file.h"
 
 namespace qlx {
@@ -99,6 +103,35 @@ QString DescriptionText(const QPlainTextEdit* box) {
   return text;
 }
 
+// The log box: read-only, yet it shows the focus the way the edit boxes do, with a highlighted
+// frame around the text as well as its caret.
+class LogBox final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Paint && hasFocus()) {
+      QPainter painter(this);
+      QStyleOptionFrame frame;
+      frame.initFrom(this);
+      frame.lineWidth = frameWidth();
+      frame.state |= QStyle::State_HasFocus | QStyle::State_Sunken;
+      style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+    }
+    return handled;
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusOutEvent(event);
+    update();
+  }
+};
+
 }  // namespace
 
 CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompts> prompts,
@@ -148,7 +181,7 @@ void CQlxConvertDlg::CreateFrames() {
                                       {"Advance", 17, 177, 357, 29},
                                       {"Status", 18, 240, 356, 100}};
   for (const Frame& f : kFrames) {
-    auto* frame = new QGroupBox(QString::fromLatin1(f.text), this);
+    auto* frame = new TitledFrame(QString::fromLatin1(f.text), this);
     frame->setGeometry(du_.Rect(f.x, f.y, f.w, f.h));
   }
 }
@@ -169,11 +202,11 @@ void CQlxConvertDlg::CreateLabels() {
     label->move(du_.X(l.x), du_.Y(l.y));
     label->adjustSize();
   }
-  auto* description = new QLabel(
+  // It may widen into the free room before the description box, so that it needs no more
+  // lines than its height holds.
+  auto* description = new WrappedLabel(
       QStringLiteral("Description\n( Can be viewed in Quolla by lookup ':About' )"), this);
-  description->setWordWrap(true);
-  description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  description->setGeometry(du_.Rect(27, 141, 82, 31));
+  description->PlaceWithin(du_.Rect(27, 141, 82, 31), du_.X(113));
 }
 
 void CQlxConvertDlg::CreateControls() {
@@ -187,8 +220,7 @@ void CQlxConvertDlg::CreateControls() {
     return e;
   };
   const auto button = [&](int id, const char* text, int x, int y, int width, int height) {
-    auto* b = new QPushButton(QString::fromLatin1(text), this);
-    b->setAutoDefault(false);  // Return in a list's text field must not press a button
+    auto* b = new QPushButton(QString::fromLatin1(text), this);  // Return presses it when focused
     place(b, id, x, y, width, height);
     return b;
   };
@@ -240,9 +272,12 @@ void CQlxConvertDlg::CreateControls() {
   indexBlock_ = digits(1019, 216, 186, 18, 12);
   recordBlock_ = digits(1020, 344, 186, 17, 12);
 
-  log_ = new QPlainTextEdit(this);
+  log_ = new LogBox(this);
   place(log_, 1013, 27, 252, 337, 67);
   log_->setReadOnly(true);
+  // Read-only, yet reached by Tab: it shows a caret, and the keys move through the text
+  // (Ctrl+Home, Ctrl+End, arrows, selection to copy).
+  log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   log_->setTabChangesFocus(true);
 
@@ -252,10 +287,10 @@ void CQlxConvertDlg::CreateControls() {
   progress_->setValue(0);
   progress_->setTextVisible(false);
 
-  // No button is the dialog's default, or Return in a list's text field would press it;
-  // Return on Start itself and in the description press Start (see eventFilter).
+  // The default button: Return in a single-line field presses it (see keyPressEvent for the
+  // lists), and so does Return in the description (see eventFilter).
   start_ = button(1, "Start", 88, 347, 50, 16);
-  start_->installEventFilter(this);
+  start_->setDefault(true);
   quit_ = button(2, "Quit", 174, 347, 50, 16);
   about_ = button(1014, "About", 262, 347, 50, 16);
 
@@ -487,11 +522,25 @@ void CQlxConvertDlg::ShowAbout() {
   (void)prompts_->RunModal(about);
 }
 
+void CQlxConvertDlg::keyPressEvent(QKeyEvent* event) {
+  // Return in a list's text field chooses the typed item, which the list has done by now; it
+  // does not start a build as well.
+  const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  QWidget* focused = focusWidget();
+  if (returnKey && focused != nullptr &&
+      (focused == format_ || focused == encoding_ || format_->isAncestorOf(focused) ||
+       encoding_->isAncestorOf(focused))) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 bool CQlxConvertDlg::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == description_ || watched == start_) && event->type() == QEvent::KeyPress) {
+  if (watched == description_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (watched == description_ && (key->modifiers() & Qt::ControlModifier)) {
+      if (key->modifiers() & Qt::ControlModifier) {
         description_->insertPlainText(QStringLiteral("\n"));  // a line break of its own
       } else {
         start_->click();

@@ -73,6 +73,7 @@ class CQlxConvertDlg final : public QDialog {
  protected:
   // Quit, Escape and the window's close button: close when idle, else offer to cancel.
   void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -10,6 +10,14 @@
 namespace qlx {
 namespace {
 
+// The chooser's warning when the folder of a new file's name does not exist, on three lines
+// like the chooser's own "File not found" warning.
+QString FolderNotFoundText(const QString& folder) {
+  return QStringLiteral(
+             "%1\nDirectory not found.\nPlease verify the correct directory name was given.")
+      .arg(folder);
+}
+
 // An open dialog that accepts a name that does not exist yet only when its folder exists.
 class FileInExistingFolderDialog final : public QFileDialog {
  public:
@@ -19,7 +27,12 @@ class FileInExistingFolderDialog final : public QFileDialog {
     const QStringList chosen = selectedFiles();
     if (fileMode() == QFileDialog::AnyFile && !chosen.isEmpty()) {
       const QFileInfo info(chosen.first());
-      if (!info.isDir() && !info.dir().exists()) return;  // stay open
+      if (!info.isDir() && !info.dir().exists()) {
+        // Said the way the chooser itself reports a missing file; the chooser stays open.
+        QMessageBox::warning(this, windowTitle(),
+                             FolderNotFoundText(QDir::toNativeSeparators(info.absolutePath())));
+        return;
+      }
     }
     QFileDialog::accept();
   }

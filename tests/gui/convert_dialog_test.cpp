@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <atomic>
 #include <cctype>
 #include <ostream>
@@ -25,6 +27,8 @@
 
 #include "common/cancel.h"
 #include "fake_prompts.h"
+#include "gui/titled_frame.h"
+#include "gui/wrapped_label.h"
 #include "gui_test_util.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
@@ -98,12 +102,14 @@ class MainDialog : public ::testing::Test {
   }
   QString Log() { return C<QPlainTextEdit>("1013")->toPlainText(); }
   void SetText(const char* id, const QString& text) { C<QLineEdit>(id)->setText(text); }
-  // Types `text` into a list's field and presses Return, as a user choosing an item does.
+  // Types `text` into a list's field and presses Return, as a user choosing an item does:
+  // the list has the focus and hands the keys to its field.
   void TypeIntoList(const char* id, const QString& text) {
-    QLineEdit* field = C<QComboBox>(id)->lineEdit();
-    field->selectAll();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
+    QComboBox* list = C<QComboBox>(id);
+    list->setFocus();
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(list, text);
+    QTest::keyClick(list, Qt::Key_Return);
   }
   void FillPaths() {
     SetText("1000", QStringLiteral("/src/dict.txt"));
@@ -267,8 +273,98 @@ TEST_F(MainDialog, ControlsHaveTheirKindsProperties) {
   index->clear();
   QTest::keyClicks(index, QStringLiteral("4a8"));
   EXPECT_EQ(index->text(), QStringLiteral("48"));
-  for (const char* id : {"1", "2", "1014", "1002", "1003", "1005", "1010"})
+  EXPECT_TRUE(C<QPushButton>("1")->isDefault());  // drawn as the default button
+  for (const char* id : {"2", "1014", "1002", "1003", "1005", "1010"})
     EXPECT_FALSE(C<QPushButton>(id)->isDefault()) << id;
+}
+
+TEST_F(MainDialog, FramesHaveTheirTitlesOnTheirTopLinesAndHoldTheirControls) {
+  CQlxConvertDlg& d = OpenRecording();
+  const std::pair<const char*, std::vector<const char*>> frames[] = {
+      {"Options",
+       {"1007", "1008", "1009", "1012", "1021", "1016", "1015"}},
+      {"Advance", {"1017", "1019", "1020"}},
+      {"Status", {"1013", "1011"}}};
+  const QList<TitledFrame*> shown = d.findChildren<TitledFrame*>();
+  ASSERT_EQ(shown.size(), 3);
+  for (const auto& [title, ids] : frames) {
+    const auto found = std::find_if(shown.begin(), shown.end(), [&](const TitledFrame* f) {
+      return f->title() == QLatin1String(title);
+    });
+    ASSERT_NE(found, shown.end()) << title;
+    TitledFrame& frame = **found;
+    const QRect titleBox = frame.TitleRect();
+    EXPECT_LE(titleBox.top(), frame.TopLine()) << title;  // the line runs through the title
+    EXPECT_GE(titleBox.bottom(), frame.TopLine()) << title;
+    EXPECT_TRUE(frame.rect().contains(titleBox)) << title;
+    EXPECT_GE(titleBox.width(), frame.fontMetrics().horizontalAdvance(frame.title())) << title;
+
+    // Drawn: the frame's left edge starts at its top line, nothing above it.
+    const QImage image = frame.grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    EXPECT_NE(image.pixel(0, frame.TopLine()), background) << title;
+    EXPECT_NE(image.pixel(0, frame.height() - 1), background) << title;
+
+    const QRect area = frame.geometry();
+    for (const char* id : ids) {
+      const QRect control = C(id)->geometry();
+      EXPECT_TRUE(area.contains(control)) << title << " " << id;
+      EXPECT_GT(control.top(), area.top() + titleBox.bottom()) << title << " " << id;
+    }
+  }
+}
+
+TEST_F(MainDialog, LabelsShowTheirWholeTextsBesideTheControls) {
+  CQlxConvertDlg& d = OpenRecording();
+  const DialogUnits du = DialogUnits::FromFont(d.font());
+  const QList<QLabel*> labels = d.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 10);
+  for (const QLabel* label : labels) {
+    const std::string text = label->text().toStdString();
+    EXPECT_TRUE(d.rect().contains(label->geometry())) << text;
+    for (const QWidget* control : d.findChildren<QWidget*>()) {
+      if (control->parent() == &d && !control->objectName().isEmpty() &&
+          !qobject_cast<const QGroupBox*>(control) && !qobject_cast<const QLabel*>(control)) {
+        EXPECT_FALSE(label->geometry().intersects(control->geometry()))
+            << text << " " << control->objectName().toStdString();
+      }
+    }
+    for (const TitledFrame* frame : d.findChildren<TitledFrame*>()) {
+      if (frame->geometry().intersects(label->geometry())) {
+        EXPECT_TRUE(frame->geometry().contains(label->geometry())) << text;
+        EXPECT_GT(label->y(), frame->y() + frame->TitleRect().bottom()) << text;
+      }
+    }
+    if (!label->wordWrap()) {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << text;
+      EXPECT_GE(label->height(), label->fontMetrics().height()) << text;
+    }
+  }
+
+  // The description's label, laid out as it is drawn: within the height the layout gives
+  // it, and no line made of a bracket alone.
+  const auto* description = qobject_cast<const WrappedLabel*>(*std::find_if(
+      labels.begin(), labels.end(), [](const QLabel* l) { return l->wordWrap(); }));
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->pos(), QPoint(du.X(27), du.Y(141)));
+  EXPECT_LE(description->height(), du.Rect(27, 141, 82, 31).height());
+  QStringList lines;
+  for (const QString& paragraph : description->ShownText().split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, description->font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(description->width());
+      lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+  }
+  EXPECT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_LE(lines.size() * description->fontMetrics().lineSpacing(), description->height());
+  for (const QString& line : lines) {
+    EXPECT_NE(line, QStringLiteral(")"));
+    EXPECT_FALSE(line.endsWith(QLatin1Char('('))) << line.toStdString();
+  }
+  EXPECT_EQ(description->ShownText().size(), description->text().size());
 }
 
 // ---- Lists and initial values ------------------------------------------------------------
@@ -710,6 +806,78 @@ TEST_F(MainDialog, ReturnOnStartPressesIt) {
   C("1")->setFocus();
   QTest::keyClick(C("1"), Qt::Key_Return);
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
+}
+
+TEST_F(MainDialog, EnterInEverySingleLineFieldPressesStart) {
+  OpenRecording();
+  FillPaths();
+  size_t builds = 0;
+  for (const char* id : {"1000", "1001", "1004", "1006", "1016", "1019", "1020"}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QLineEdit* field = C<QLineEdit>(id);
+      field->setFocus();
+      QTest::keyClick(field, key);
+      ++builds;
+      ASSERT_TRUE(WaitFor([&] { return Builds() == builds && Idle(); })) << id;
+    }
+  }
+  EXPECT_TRUE(prompts_->messages.empty());
+}
+
+TEST_F(MainDialog, ReturnInAListChoosesItsItemAndStartsNothing) {
+  OpenRecording();
+  FillPaths();
+  TypeIntoList("1007", QStringLiteral("sugardict"));
+  TypeIntoList("1008", QStringLiteral("big5"));
+  QTest::qWait(50);  // a build would have been asked for by now
+  EXPECT_EQ(Builds(), 0u);
+  EXPECT_FALSE(C("1006")->isEnabled());  // the list took the item as chosen
+  C<QPushButton>("1")->click();
+  ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
+  EXPECT_EQ(requests_[0].sourceFormat, 105);
+  EXPECT_EQ(requests_[0].encodingItem, 103);
+}
+
+TEST_F(MainDialog, ReturnOnAnotherFocusedButtonPressesThatButton) {
+  OpenRecording();
+  FillPaths();
+  C("1003")->setFocus();
+  QTest::keyClick(C("1003"), Qt::Key_Return);
+  EXPECT_EQ(prompts_->fileAsks.size(), 1u);
+  C("1014")->setFocus();
+  QTest::keyClick(C("1014"), Qt::Key_Return);
+  EXPECT_EQ(prompts_->modalTitles.size(), 1u);
+  QTest::qWait(50);
+  EXPECT_EQ(Builds(), 0u);
+  C("1016")->setFocus();  // and the default is Start again
+  QTest::keyClick(C("1016"), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
+}
+
+TEST_F(MainDialog, LogBoxMarksItsFocusAndMovesToItsStartAndEnd) {
+  CQlxConvertDlg& d = OpenRecording();
+  auto* log = C<QPlainTextEdit>("1013");
+  for (int i = 0; i < 40; ++i) d.AppendLog(QStringLiteral("line %1\r\n").arg(i));
+  const QImage unfocused = log->grab().toImage();
+
+  C("1020")->setFocus();
+  QTest::keyClick(C("1020"), Qt::Key_Tab);
+  ASSERT_TRUE(log->hasFocus());
+  EXPECT_NE(log->grab().toImage(), unfocused);  // a mark of the focus is drawn
+
+  QScrollBar* bar = log->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(log->textCursor().position(), 0);
+  EXPECT_EQ(bar->value(), 0);
+  QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_TRUE(log->textCursor().atEnd());
+  EXPECT_GE(bar->value(), bar->maximum() - 1);  // the last line in view
+  EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect()));
+  EXPECT_EQ(log->toPlainText().count(QLatin1Char('\n')), 40);  // the keys changed no text
+
+  QTest::keyClick(log, Qt::Key_Tab);  // and Tab leaves it
+  EXPECT_FALSE(log->hasFocus());
 }
 
 // ---- Browsing ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -77,11 +78,14 @@ TEST(QtUserPrompts, MessageHasOnlyAnOkButton) {
   EXPECT_EQ(buttons, 1);
 }
 
-// Tries each name in turn on the open chooser; records whether it closed after each one.
+// Types each name in turn into the open chooser's name box and opens it; records whether the
+// chooser closed after each one.
 std::vector<bool> TryNames(QFileDialog* chooser, const std::vector<QString>& names) {
   std::vector<bool> closed;
+  auto* nameBox = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  EXPECT_NE(nameBox, nullptr);
   for (const QString& name : names) {
-    chooser->selectFile(name);
+    if (nameBox != nullptr) nameBox->setText(name);
     QMetaObject::invokeMethod(chooser, "accept");  // as the dialog's Open button does
     closed.push_back(!chooser->isVisible());
     if (closed.back()) break;
@@ -89,15 +93,21 @@ std::vector<bool> TryNames(QFileDialog* chooser, const std::vector<QString>& nam
   return closed;
 }
 
-TEST(QtUserPrompts, NewFileNeedsAnExistingFolder) {
+TEST(QtUserPrompts, NewFileNeedsAnExistingFolderAndSaysWhenItIsMissing) {
   test::TempDir dir;
   const QString folder = QString::fromStdString(dir.path());
   QtUserPrompts prompts;
   QWidget parent;
   std::vector<bool> closed;
   QString filter;
+  std::vector<QString> warnings;
   AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
     filter = chooser->nameFilters().join(QStringLiteral(";;"));
+    // The missing folder brings up a warning; it is closed and the chooser stays.
+    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+      warnings.push_back(box->text());
+      box->button(QMessageBox::Ok)->click();
+    });
     closed = TryNames(chooser, {folder + QStringLiteral("/missing/new.qlx"),
                                 folder + QStringLiteral("/new.qlx")});
   });
@@ -107,6 +117,10 @@ TEST(QtUserPrompts, NewFileNeedsAnExistingFolder) {
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, folder + QStringLiteral("/new.qlx"));
   EXPECT_EQ(filter, QStringLiteral("Quolla format(*.qlx) (*.qlx)"));
+  ASSERT_EQ(warnings.size(), 1u);  // none for the name whose folder exists
+  EXPECT_EQ(warnings[0],
+            folder + QStringLiteral("/missing\nDirectory not found.\n"
+                                    "Please verify the correct directory name was given."));
 }
 
 TEST(QtUserPrompts, SourceMustExistAndCancelGivesNothing) {
