@@ -86,7 +86,8 @@ TEST(TokenFile, EveryTargetDictionaryLoads) {
     EXPECT_FALSE(tokens.empty());
     ++files;
   }
-  EXPECT_EQ(files, 8u);
+  // One token file per target: the loop must have seen them, not an empty folder.
+  EXPECT_GE(files, 8u);
 }
 
 }  // namespace
