@@ -8,13 +8,15 @@ set(CPACK_PACKAGE_VENDOR "QlxBuilder developers")
 set(CPACK_PACKAGE_CONTACT "QlxBuilder maintainers <maintainers@users.noreply.c-seed-61651d9f.example>"
     CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compiler of Quolla dictionary files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "QlxBuilder compiles dictionary sources (Quolla text, KDic text or SugarDict, in GBK, \
-BIG5, UTF-8 or UTF-16) into Quolla dictionary files (.qlx): the keys sorted and packed \
-into compressed key blocks, the contents into compressed record blocks, with an optional \
-style sheet. From a folder of resource files it writes a data archive (.qld) beside the \
-dictionary. It has two front ends over the same build engine: qlxbuild, a command-line \
-program, and qlxconvert, a Qt 6 dialog.")
+# Line breaks kept: each becomes a continuation line of the control file's Description.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "QlxBuilder compiles dictionary sources (Quolla text, KDic text or SugarDict, in"
+  "GBK, BIG5, UTF-8 or UTF-16) into Quolla dictionary files (.qlx): the keys sorted"
+  "and packed into compressed key blocks, the contents into compressed record"
+  "blocks, with an optional style sheet. From a folder of resource files it writes"
+  "a data archive (.qld) beside the dictionary."
+  "It has two front ends over the same build engine: qlxbuild, a command-line"
+  "program, and qlxconvert, a Qt 6 dialog.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
