@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "build/driver.h"
-#include "build/reporter.h"
+#include "driver/driver.h"
+#include "driver/reporter.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "build/driver.h"
+#include "driver/driver.h"
 #include "settings/settings_file.h"
 
 namespace qlx::cli {

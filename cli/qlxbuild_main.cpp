@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "build/driver.h"
+#include "driver/driver.h"
 #include "cli_options.h"
 #include "common/cancel.h"
 #include "settings/settings_file.h"

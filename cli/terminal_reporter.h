@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "build/reporter.h"
+#include "driver/reporter.h"
 
 namespace qlx::cli {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "build/driver.h"
-#include "build/reporter.h"
+#include "driver/driver.h"
+#include "driver/reporter.h"
 
 namespace qlx {
 

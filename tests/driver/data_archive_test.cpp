@@ -1,6 +1,6 @@
 // The data archive: archive path, key form, directory scan into entries, and the archive half
 // of a build with its log, checked through the test reader.
-#include "build/data_archive.h"
+#include "driver/data_archive.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "build/recording_reporter.h"
+#include "driver/recording_reporter.h"
 #include "common/utf.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"

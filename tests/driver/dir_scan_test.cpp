@@ -1,5 +1,5 @@
 // The directory scanner: post-order directories, byte-ordered names, links and cycles.
-#include "build/dir_scan.h"
+#include "driver/dir_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

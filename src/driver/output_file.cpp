@@ -1,5 +1,5 @@
 // Atomic output files: temporary file in the target's directory, renamed on success.
-#include "build/output_file.h"
+#include "driver/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

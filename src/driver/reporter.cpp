@@ -1,6 +1,6 @@
 // Log, progress bar and timing helpers shared by every stage of a build, and the slot of the
 // reporter that the progress callback moves.
-#include "build/reporter.h"
+#include "driver/reporter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Directory listing for the data archive. Names inside one directory are taken in byte
 // order so that a build is reproducible; links are followed, cycles of directory links are
 // not.
-#include "build/dir_scan.h"
+#include "driver/dir_scan.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

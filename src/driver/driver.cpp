@@ -1,14 +1,14 @@
 // The build driver: one dictionary build from loading to the record section, then the data
 // archive, each stage turned into its log lines, and the verdict.
-#include "build/driver.h"
+#include "driver/driver.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
 
-#include "build/data_archive.h"
-#include "build/output_file.h"
+#include "driver/data_archive.h"
+#include "driver/output_file.h"
 #include "format/header.h"
 #include "sources/source_loader.h"
 

@@ -1,6 +1,6 @@
 // Data-archive build: scanning the data directory into a UTF-16 store and writing the
 // archive (header, key section, record section) beside the dictionary.
-#include "build/data_archive.h"
+#include "driver/data_archive.h"
 
 #include <locale.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "build/dir_scan.h"
-#include "build/output_file.h"
+#include "driver/dir_scan.h"
+#include "driver/output_file.h"
 #include "common/utf.h"
 #include "format/header.h"
 #include "text/sort_key.h"

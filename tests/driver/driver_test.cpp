@@ -1,12 +1,12 @@
 // Whole builds through RunBuild: the log of every stage, load failures, cancels, the two
 // code-unit twins, the verdict rule, and what a failed build leaves on disk.
-#include "build/driver.h"
+#include "driver/driver.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "build/recording_reporter.h"
+#include "driver/recording_reporter.h"
 #include "common/utf.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "build/reporter.h"
+#include "driver/reporter.h"
 #include "common/progress.h"
 #include "format/build_job.h"
 

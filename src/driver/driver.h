@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "build/reporter.h"
+#include "driver/reporter.h"
 #include "format/build_job.h"
 
 namespace qlx {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build/reporter.h"
+#include "driver/reporter.h"
 
 namespace qlx::test {
 

@@ -1,9 +1,9 @@
 // Log helpers, progress registration and callback, build flags and the stage timer.
-#include "build/reporter.h"
+#include "driver/reporter.h"
 
 #include <gtest/gtest.h>
 
-#include "build/recording_reporter.h"
+#include "driver/recording_reporter.h"
 
 namespace qlx {
 namespace {
