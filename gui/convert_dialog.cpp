@@ -15,11 +15,9 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTimer>
 #include <algorithm>
 #include <vector>
 
-#include "common/cancel.h"
 #include "format/build_job.h"
 #include "gui/about_dialog.h"
 #include "gui/program_info.h"
@@ -132,12 +130,7 @@ CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompt
   InitDialog();
 }
 
-CQlxConvertDlg::~CQlxConvertDlg() {
-  if (!worker_.Busy()) return;
-  worker_.Stop();
-  BuildRunning = false;
-  CancelRequested = false;
-}
+CQlxConvertDlg::~CQlxConvertDlg() { worker_.Stop(); }
 
 void CQlxConvertDlg::CreateFrames() {
   struct Frame {
@@ -285,13 +278,6 @@ void CQlxConvertDlg::ConnectHandlers() {
   connect(aboutCommand, &QAction::triggered, this, &CQlxConvertDlg::ShowAbout);
   addAction(aboutCommand);
   setContextMenuPolicy(Qt::ActionsContextMenu);
-
-  // While a cancel is pending the request is raised again and again: the build clears the
-  // flag when it registers its bar and when it opens its source, and a confirmed cancel
-  // must not be lost to that.
-  cancelRepeat_ = new QTimer(this);
-  cancelRepeat_->setInterval(50);
-  connect(cancelRepeat_, &QTimer::timeout, this, [] { CancelRequested = true; });
 }
 
 void CQlxConvertDlg::InitDialog() {
@@ -402,7 +388,7 @@ void CQlxConvertDlg::Message(const QString& text) {
 }
 
 void CQlxConvertDlg::StartConversion() {
-  if (BuildRunning || worker_.Busy()) return;  // one build at a time
+  if (worker_.Busy()) return;  // one build at a time
   if (!ReadBackFields()) return;
   if (fields_.sourcePath.isEmpty() && !fields_.buildDataOnly) {
     Message(QStringLiteral("Please select a input file"));
@@ -413,8 +399,6 @@ void CQlxConvertDlg::StartConversion() {
     return;
   }
   const BuildRequest request = MakeRequest();
-  CancelRequested = false;
-  BuildRunning = true;
   quit_->setText(QStringLiteral("Cancel"));
   (void)worker_.Start(request);  // cannot refuse: no thread is left from an earlier build
 }
@@ -451,7 +435,7 @@ void CQlxConvertDlg::AppendLog(const QString& text) {
 void CQlxConvertDlg::reject() { OnQuit(); }
 
 void CQlxConvertDlg::OnQuit() {
-  if (!BuildRunning && !worker_.Busy()) {
+  if (!worker_.Busy()) {
     (void)ReadBackFields();  // a failed check has shown its message; quitting goes on
     (void)SaveSettings();
     QDialog::done(QDialog::Rejected);
@@ -459,16 +443,12 @@ void CQlxConvertDlg::OnQuit() {
   }
   if (!prompts_->AskYesNo(this, kProgramName, QStringLiteral("Cancel converstion?"))) return;
   if (!worker_.Busy()) return;  // the build ended while the question was open
-  CancelRequested = true;
-  cancelRepeat_->start();
+  worker_.Cancel();
   quit_->setEnabled(false);
   AppendLog(QStringLiteral("\r\nInterupting conversion, please wait...\r\n"));
 }
 
 void CQlxConvertDlg::OnBuildEnded() {
-  cancelRepeat_->stop();
-  BuildRunning = false;
-  CancelRequested = false;
   quit_->setText(QStringLiteral("Quit"));
   quit_->setEnabled(true);
 }

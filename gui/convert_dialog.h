@@ -18,7 +18,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace qlx {
 
@@ -68,6 +67,8 @@ class CQlxConvertDlg final : public QDialog {
   bool SaveSettings();
 
   [[nodiscard]] const DialogFields& Fields() const { return fields_; }
+  // True from Start until the end of the build has been handled.
+  [[nodiscard]] bool Building() const { return worker_.Busy(); }
   [[nodiscard]] const std::string& SettingsPath() const { return options_.settingsPath; }
 
  protected:
@@ -129,7 +130,6 @@ class CQlxConvertDlg final : public QDialog {
   QPushButton* start_ = nullptr;
   QPushButton* quit_ = nullptr;
   QPushButton* about_ = nullptr;
-  QTimer* cancelRepeat_ = nullptr;
 
   BuildWorker worker_;  // declared last: destroyed first, while the controls still exist
 };

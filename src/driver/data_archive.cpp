@@ -88,9 +88,8 @@ bool CheckScannedFiles(const BuildJob_T<char16_t>& job, const std::string& large
 
 // Header, key section and record section into the open archive; the last result.
 int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archive,
-                 BuildReporter& reporter) {
+                 BuildReporter& reporter, const ProgressCallbackFn& callback) {
   std::FILE* file = archive.file();
-  const ProgressCallbackFn callback = ProgressCallback;
   ConvertProgress progress;
   WriteResult result = job.store.WriteHeader(file);
   if (result != WriteResult::Success) return static_cast<int>(result);
@@ -176,7 +175,7 @@ BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<C>& dictionary) {
   return job;
 }
 
-int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
+ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
                       const ProgressCallbackFn& callback, std::string* largeFile) {
   progress.Clear();
   if (largeFile != nullptr) largeFile->clear();
@@ -199,21 +198,22 @@ int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
     progress.position = i;
     progress.originalSize += job.store.entries.back().contentSize;
     progress.currentEntry = &job.store.entries.back();
-    if ((i + 1) % 1000 == 0 && callback && callback(progress)) return 1;
+    if ((i + 1) % 1000 == 0 && callback && callback(progress)) return ScanResult::Interrupted;
   }
-  return 0;
+  return ScanResult::Done;
 }
 
 template <class C>
-bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter, int& lastResult) {
+bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
+                      const ProgressCallbackFn& callback, int& lastResult) {
   BuildJob_T<char16_t> job = MakeDataArchiveJob(dictionary);
   ConvertProgress progress;
   std::string largeFile;
 
   AppendLog(reporter, "Begining scaning data directory ...\r\n");
-  const int scan = ScanDataDirectory(job, progress, ProgressCallback, &largeFile);
-  AppendLog(reporter, scan == 0 ? "Done\r\n" : "Process interrupted by User\r\n");
-  lastResult = scan;
+  const ScanResult scan = ScanDataDirectory(job, progress, callback, &largeFile);
+  AppendLog(reporter, ScanResultMessage(scan));
+  lastResult = static_cast<int>(scan);
   if (!CheckScannedFiles(job, largeFile, reporter)) {
     lastResult = static_cast<int>(WriteResult::CompressionFailed);  // nothing written: a failure
     return true;
@@ -226,13 +226,15 @@ bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter, 
     AppendLog(reporter, "Failed to open target file for writing!");
     return false;
   }
-  lastResult = WriteArchive(job, dataSize, archive, reporter);
+  lastResult = WriteArchive(job, dataSize, archive, reporter, callback);
   return true;
 }
 
 template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char>&);
 template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char16_t>&);
-template bool BuildDataArchive(const BuildJob_T<char>&, BuildReporter&, int&);
-template bool BuildDataArchive(const BuildJob_T<char16_t>&, BuildReporter&, int&);
+template bool BuildDataArchive(const BuildJob_T<char>&, BuildReporter&, const ProgressCallbackFn&,
+                               int&);
+template bool BuildDataArchive(const BuildJob_T<char16_t>&, BuildReporter&,
+                               const ProgressCallbackFn&, int&);
 
 }  // namespace qlx

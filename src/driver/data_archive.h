@@ -7,6 +7,7 @@
 
 #include "driver/reporter.h"
 #include "common/progress.h"
+#include "common/result_codes.h"
 #include "format/build_job.h"
 
 namespace qlx {
@@ -30,18 +31,18 @@ template <class C>
 
 // Appends one entry per file below job.dataDir to job.store: key = the path relative to the
 // directory with "\\" separators, filePath = the real path, contentSize = the low 32 bits of
-// the size, lineNumber = ordinal, sort key case-folded. Reports every 1000 files. Returns 0,
-// or 1 when the callback asked to stop (the entries so far stay). `largeFile`, when given,
+// the size, lineNumber = ordinal, sort key case-folded. Reports every 1000 files. Returns
+// Interrupted when the callback asked to stop (the entries so far stay). `largeFile`, when given,
 // receives the path of the first file of 4 GiB or more ("" when none).
-[[nodiscard]] int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
+[[nodiscard]] ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
                                     const ProgressCallbackFn& callback,
                                     std::string* largeFile = nullptr);
 
-// The data-archive half of a build, with its log lines. Sets `lastResult` (0 on success) for
-// the verdict. False when the archive file could not be created: the build then ends without
-// a verdict.
+// The data-archive half of a build, with its log lines; every stage reports through
+// `callback`. Sets `lastResult` (0 on success) for the verdict. False when the archive file
+// could not be created: the build then ends without a verdict.
 template <class C>
 [[nodiscard]] bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
-                                    int& lastResult);
+                                    const ProgressCallbackFn& callback, int& lastResult);
 
 }  // namespace qlx

@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "common/cancel.h"
 #include "sources/reader_support.h"
 
 namespace qlx {
@@ -59,7 +58,6 @@ SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
   const int64_t size = MeasureFile(file.get());
   if (size <= 0) return SourceLoadResult::ReadFailed;
   progress.total = static_cast<uint64_t>(size);
-  CancelRequested = false;
 
   bool contentsInMemory = false;
   const Reader<C> reader = ReaderOf<C>(format, contentsInMemory);
