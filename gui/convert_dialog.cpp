@@ -31,7 +31,6 @@ constexpr int kNoItem = -1;  // a list whose text names none of its items
 // Filters of the browse buttons, as "description|pattern||".
 const QString kSugarDictFilter = QStringLiteral("SugarDict File(*.sgd)|*.sgd||");
 const QString kQuollaTextFilter = QStringLiteral("Text file in Quolla format(*.txt)|*.txt||");
-const QString kStarDictFilter = QStringLiteral("StarDict File(*.idx.gz)|*.idx.gz||");
 const QString kKDicFilter = QStringLiteral("KDic Text File(*.pdb.tab)|*.pdb.tab||");
 const QString kAnyFilter = QStringLiteral("Dictionary Directory(*.*)|*.*||");
 const QString kTargetFilter = QStringLiteral("Quolla format(*.qlx)|*.qlx||");
@@ -490,8 +489,6 @@ void CQlxConvertDlg::BrowseSource() {
     case kFormatQuollaCompact:
     case kFormatQuollaHtml:
       return BrowseFile(kQuollaTextFilter, true, fields_.sourcePath, source_);
-    case kFormatStarDict:
-      return BrowseFile(kStarDictFilter, true, fields_.sourcePath, source_);
     case kFormatKDic:
       return BrowseFile(kKDicFilter, true, fields_.sourcePath, source_);
     default:

@@ -183,8 +183,8 @@ ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progres
   const size_t rootLength = KeyForm(root).size();
 
   CSADirRead reader;
-  (void)reader.CollectDirectories(root, true);
-  (void)reader.CollectFiles("*.*", true, false);
+  reader.CollectDirectories(root, true);
+  reader.CollectFiles(true, false);
 
   progress.total = reader.files.size();
   progress.position = 0;
