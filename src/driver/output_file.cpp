@@ -5,27 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <random>
+
+#include "common/replace_file.h"
 
 namespace qlx {
 
 namespace {
-
-// Directory part ("." when there is none) and name part of a path.
-void SplitPath(const std::string& path, std::string& dir, std::string& name) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    name = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
 
 // A target that is a symbolic link is written through, as fopen would: the link stays and
 // its destination is replaced.
@@ -37,28 +23,6 @@ std::string ResolveLink(const std::string& path) {
   std::string resolved(real);
   std::free(real);
   return resolved;
-}
-
-std::string TempSuffix() {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937 random{std::random_device{}()};
-  const unsigned value = static_cast<unsigned>(random()) ^ (counter.fetch_add(1) * 2654435761u);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, ".%d.%08x.tmp", static_cast<int>(getpid()), value);
-  return buffer;
-}
-
-// Creates a new file with O_EXCL under a fresh name beside the target; -1 on failure.
-int CreateTempBeside(const std::string& dir, const std::string& name, std::string& tempPath) {
-  // Keep the temporary name within NAME_MAX whatever the target's length.
-  std::string stem(1, '.');
-  stem.append(name, 0, 200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = (dir == "/" ? "/" : dir + "/") + stem + TempSuffix();
-    const int fd = open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -73,8 +37,7 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Open(const std::string& targetPath) {
   Discard();
   finalPath_ = ResolveLink(targetPath);
-  std::string dir, name;
-  SplitPath(finalPath_, dir, name);
+  const std::string name = finalPath_.substr(finalPath_.rfind('/') + 1);
   if (name.empty() || name == "." || name == ".." || IsDirectoryPath(finalPath_)) return false;
 
   struct stat existing {};
@@ -85,7 +48,7 @@ bool OutputFile::Open(const std::string& targetPath) {
   if (exists && access(finalPath_.c_str(), W_OK) != 0) return false;
 
   std::string tempPath;
-  const int fd = CreateTempBeside(dir, name, tempPath);
+  const int fd = CreateTempBeside(finalPath_, tempPath);
   if (fd < 0) return false;
   tempPath_ = tempPath;
   if (exists) (void)fchmod(fd, existing.st_mode & 0777);
@@ -104,13 +67,10 @@ WriteResult OutputFile::Commit() {
   const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!flushed || !closed || std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-    return WriteResult::WriteFailed;
-  }
+  if (!flushed || !closed) unlink(tempPath_.c_str());
+  const bool replaced = flushed && closed && ReplaceWithTemp(tempPath_, finalPath_);
   tempPath_.clear();
-  return WriteResult::Success;
+  return replaced ? WriteResult::Success : WriteResult::WriteFailed;
 }
 
 void OutputFile::Discard() {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "common/replace_file.h"
 #include "xml/markup.h"
 
 namespace qlx {
@@ -113,21 +113,15 @@ bool WriteFileReplacing(const std::string& path, const std::vector<unsigned char
   const bool existed = stat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) return false;
 
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target;
-  std::string tempName(1, '.');
-  tempName.append(target.filename().string());
-  tempName.append(".").append(std::to_string(getpid()));
-  tempName.append(".").append(std::to_string(counter++)).append(".tmp");
-  temp.replace_filename(tempName);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::string temp;
+  const int fd = CreateTempBeside(target.string(), temp);
   if (fd < 0) return WriteDirectly(target.string(), bytes);
   bool ok = WriteAll(fd, bytes);
   if (ok && existed) ok = fchmod(fd, old.st_mode & 07777) == 0;
   ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (ok) return ReplaceWithTemp(temp, target.string());
+  unlink(temp.c_str());
+  return false;
 }
 
 void SelectListItem(const ListItem* items, size_t count, std::u16string_view value,
