@@ -53,9 +53,6 @@ void ApplyOptions(const CliOptions& options, SettingsValues& values);
 [[nodiscard]] std::string ReadBack(const CliOptions& options, SettingsValues& values,
                                    uint32_t& indexK, uint32_t& recordK);
 
-// Start's own checks after the read-back: the message of the first failing one, or empty.
-[[nodiscard]] std::string CheckStart(const SettingsValues& values);
-
 // The build's values from the read-back fields.
 [[nodiscard]] BuildRequest MakeRequest(const SettingsValues& values, uint32_t indexK,
                                        uint32_t recordK, unsigned threads);

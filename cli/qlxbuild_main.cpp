@@ -154,8 +154,8 @@ int Main(int argc, char** argv) {
     }
     if (values.inputFile.empty() && values.dataDir.empty()) return kExitSucceeded;
   }
-  if (const std::string message = CheckStart(values); !message.empty()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  if (const StartCheck check = CheckStart(values); !check.message.empty()) {
+    std::fprintf(stderr, "%s\n", check.message.c_str());
     return kExitUsage;
   }
   BuildRequest request = MakeRequest(values, indexK, recordK, options.threads);

@@ -318,7 +318,7 @@ bool CQlxConvertDlg::LoadSettings() {
   return true;
 }
 
-bool CQlxConvertDlg::SaveSettings() {
+SettingsValues CQlxConvertDlg::FieldValues() const {
   SettingsValues values;
   values.inputFile = ToU16(fields_.sourcePath);
   values.outputFile = ToU16(fields_.targetPath);
@@ -334,8 +334,10 @@ bool CQlxConvertDlg::SaveSettings() {
   values.buildDataOnly = fields_.buildDataOnly ? 1 : 0;
   values.indexBlockSize = static_cast<int32_t>(fields_.indexBlockK);
   values.recordBlockSize = static_cast<int32_t>(fields_.recordBlockK);
-  return qlx::SaveSettings(options_.settingsPath, values);
+  return values;
 }
+
+bool CQlxConvertDlg::SaveSettings() { return qlx::SaveSettings(options_.settingsPath, FieldValues()); }
 
 void CQlxConvertDlg::ShowFields() {
   ShowCheck(keyCase_, fields_.keyCaseSensitive);
@@ -389,12 +391,9 @@ void CQlxConvertDlg::Message(const QString& text) {
 void CQlxConvertDlg::StartConversion() {
   if (worker_.Busy()) return;  // one build at a time
   if (!ReadBackFields()) return;
-  if (fields_.sourcePath.isEmpty() && !fields_.buildDataOnly) {
-    Message(QStringLiteral("Please select a input file"));
-    return;
-  }
-  if (fields_.targetPath.isEmpty()) {
-    Message(QStringLiteral("Please select a output file"));
+  // The message alone: the dialog leaves the focus where it is for these checks.
+  if (const StartCheck check = CheckStart(FieldValues()); !check.message.empty()) {
+    Message(QString::fromStdString(check.message));
     return;
   }
   const BuildRequest request = MakeRequest();

@@ -11,6 +11,7 @@
 #include "gui/build_worker.h"
 #include "gui/dialog_units.h"
 #include "gui/user_prompts.h"
+#include "settings/settings_file.h"
 
 class QCheckBox;
 class QComboBox;
@@ -83,6 +84,8 @@ class CQlxConvertDlg final : public QDialog {
   void ConnectHandlers();
   void InitDialog();
 
+  // The fields and the lists' selected texts as the settings file keeps them.
+  [[nodiscard]] SettingsValues FieldValues() const;
   void ShowFields();
   [[nodiscard]] bool ReadBackFields();
   [[nodiscard]] bool ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/replace_file.h"
+#include "format/build_job.h"
 #include "xml/markup.h"
 
 namespace qlx {
@@ -24,17 +25,17 @@ namespace {
 
 // The lists in display order: sorted by text without regard to case.
 constexpr ListItem kSourceFormats[] = {
-    {112, u"KDic text (No phonetic)"},
-    {106, u"Quolla(Compact HTML)"},
-    {107, u"Quolla(Html)"},
-    {105, u"SugarDict"},
-    {110, u"SugarDict with phonetic"},
+    {kFormatKDic, u"KDic text (No phonetic)"},
+    {kFormatQuollaCompact, u"Quolla(Compact HTML)"},
+    {kFormatQuollaHtml, u"Quolla(Html)"},
+    {kFormatSugarDict, u"SugarDict"},
+    {kFormatSugarDictPhonetic, u"SugarDict with phonetic"},
 };
 constexpr ListItem kEncodings[] = {
-    {103, u"BIG5"},
-    {102, u"GBK"},
-    {109, u"UTF-16(Unicode)"},
-    {108, u"UTF-8(Unicode)"},
+    {kEncodingBig5, u"BIG5"},
+    {kEncodingGbk, u"GBK"},
+    {kEncodingUtf16, u"UTF-16(Unicode)"},
+    {kEncodingUtf8, u"UTF-8(Unicode)"},
 };
 
 // A settings file is a few hundred bytes; anything far larger is not one of ours, and reading
@@ -240,6 +241,13 @@ std::string DefaultSettingsPath() {
 }
 
 int32_t ShownCheckState(int32_t stored) { return (stored == 1 || stored == 2) ? 1 : 0; }
+
+StartCheck CheckStart(const SettingsValues& values) {
+  if (values.inputFile.empty() && values.buildDataOnly == 0)
+    return {"Please select a input file", StartField::Source};
+  if (values.outputFile.empty()) return {"Please select a output file", StartField::Target};
+  return {};
+}
 
 std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high,
                           uint32_t& value) {
