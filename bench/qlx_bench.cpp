@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "build/driver.h"
-#include "build/reporter.h"
+#include "driver/driver.h"
+#include "driver/reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -54,12 +54,19 @@ class QuietReporter final : public qlx::BuildReporter {
   void AppendLog(std::string_view text) override { last_.append(text); }
   void SetProgress(uint32_t) override {}
   void ShowMessage(std::string_view text) override { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
-  bool Succeeded() const { return last_.find("Conversion succeed!") != std::string::npos; }
   const std::string& Log() const { return last_; }
 
  private:
   std::string last_;
 };
+
+// One build with its log kept back; the log is shown only when the build did not succeed.
+int RunQuietly(const qlx::BuildRequest& request) {
+  QuietReporter rep;
+  if (qlx::RunBuild(request, rep).verdict == qlx::BuildVerdict::Succeeded) return 0;
+  std::fprintf(stderr, "%s", rep.Log().c_str());
+  return 1;
+}
 
 // Compresses `data` as one level-9 zlib stream into `out` (reused between pieces).
 void CompressPiece(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
@@ -196,10 +203,7 @@ int main(int argc, char** argv) {
       r.sourceFormat = qlx::kFormatQuollaHtml;
       r.encodingItem = qlx::kEncodingUtf8;
       r.threads = threads;
-      QuietReporter rep;
-      qlx::RunBuild(r, rep);
-      if (!rep.Succeeded()) std::fprintf(stderr, "%s", rep.Log().c_str());
-      return rep.Succeeded() ? 0 : 1;
+      return RunQuietly(r);
     }, [&] { return ReferenceText(source); });
     Print("dictionary build", mb, build, threads);
     Print("zlib-9 reference", mb, ref, 1);
@@ -213,10 +217,7 @@ int main(int argc, char** argv) {
       r.dataDir = data;
       r.buildDataOnly = true;
       r.threads = threads;
-      QuietReporter rep;
-      qlx::RunBuild(r, rep);
-      if (!rep.Succeeded()) std::fprintf(stderr, "%s", rep.Log().c_str());
-      return rep.Succeeded() ? 0 : 1;
+      return RunQuietly(r);
     }, [&] { return ReferenceData(data); });
     Print("data archive build", mb, build, threads);
     Print("zlib-9 reference", mb, ref, 1);

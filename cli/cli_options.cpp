@@ -354,12 +354,6 @@ std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK,
   return message;
 }
 
-std::string CheckStart(const SettingsValues& v) {
-  if (v.inputFile.empty() && v.buildDataOnly == 0) return "Please select a input file";
-  if (v.outputFile.empty()) return "Please select a output file";
-  return {};
-}
-
 BuildRequest MakeRequest(const SettingsValues& v, uint32_t indexK, uint32_t recordK,
                          unsigned threads) {
   size_t formats = 0, encodings = 0;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "build/driver.h"
+#include "driver/driver.h"
 #include "settings/settings_file.h"
 
 namespace qlx::cli {
@@ -52,9 +52,6 @@ void ApplyOptions(const CliOptions& options, SettingsValues& values);
 // to the state they show and the block sizes stored, as a read-back leaves the fields.
 [[nodiscard]] std::string ReadBack(const CliOptions& options, SettingsValues& values,
                                    uint32_t& indexK, uint32_t& recordK);
-
-// Start's own checks after the read-back: the message of the first failing one, or empty.
-[[nodiscard]] std::string CheckStart(const SettingsValues& values);
 
 // The build's values from the read-back fields.
 [[nodiscard]] BuildRequest MakeRequest(const SettingsValues& values, uint32_t indexK,

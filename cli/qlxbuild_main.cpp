@@ -13,9 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "build/driver.h"
+#include "driver/driver.h"
 #include "cli_options.h"
-#include "common/cancel.h"
 #include "settings/settings_file.h"
 #include "terminal_reporter.h"
 
@@ -25,6 +24,8 @@ namespace {
 // Set by the first SIGINT or SIGTERM; a second one ends the program at once.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// The stop request of the one build this process runs; the handler raises it.
+CancelToken g_cancel;
 
 extern "C" void OnInterrupt(int signal) {
   if (g_interrupted.exchange(true)) {
@@ -32,7 +33,7 @@ extern "C" void OnInterrupt(int signal) {
     ::raise(signal);
     return;
   }
-  CancelRequested = true;
+  g_cancel.Request();
 }
 
 void InstallSignalHandlers() {
@@ -48,23 +49,23 @@ void PrintError(const std::string& text) { std::fprintf(stderr, "qlxbuild: %s\n"
 
 // Starts a thread that cannot receive SIGINT or SIGTERM, so the handler always runs on the
 // waiting main thread.
-std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter, bool& ok,
-                        bool& done, std::mutex& mutex, std::condition_variable& finished) {
+std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter,
+                        BuildOutcome& outcome, bool& done, std::mutex& mutex,
+                        std::condition_variable& finished) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  std::thread worker([&request, &reporter, &ok, &done, &mutex, &finished] {
-    bool result = false;
+  std::thread worker([&request, &reporter, &outcome, &done, &mutex, &finished] {
+    BuildOutcome result;
     try {
-      const BuildSession session;  // BuildRunning for the length of the build
       result = RunBuild(request, reporter);
     } catch (const std::exception& e) {
       reporter.ShowMessage(std::string("qlxbuild: build aborted: ") + e.what());
     }
     std::lock_guard lock(mutex);
-    ok = result;
+    outcome = result;
     done = true;
     finished.notify_one();
   });
@@ -72,18 +73,35 @@ std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter,
   return worker;
 }
 
-int RunTerminalBuild(const BuildRequest& request, const CliOptions& options) {
+int ExitStatusOf(const BuildOutcome& outcome) {
+  switch (outcome.verdict) {
+    case BuildVerdict::Succeeded:
+      return kExitSucceeded;
+    case BuildVerdict::Interrupted:
+      return kExitInterrupted;
+    case BuildVerdict::Failed:
+    case BuildVerdict::NoVerdict:
+      break;
+  }
+  return kExitFailed;
+}
+
+int RunTerminalBuild(BuildRequest request, const CliOptions& options) {
   const bool showProgress = !options.quiet && !options.noProgress && isatty(STDERR_FILENO) == 1;
   TerminalReporter reporter(options.quiet, showProgress, &g_interrupted);
   InstallSignalHandlers();
 
-  bool ok = false, done = false;
+  request.cancel = &g_cancel;
+  BuildOutcome outcome;
+  bool done = false;
   std::mutex mutex;
   std::condition_variable finished;
-  std::thread worker = StartWorker(request, reporter, ok, done, mutex, finished);
+  std::thread worker = StartWorker(request, reporter, outcome, done, mutex, finished);
   {
     std::unique_lock lock(mutex);
     while (!done) {
+      // The notice is logged as soon as the signal is seen, also while the build is in a
+      // stage that does not report for a while.
       finished.wait_for(lock, std::chrono::milliseconds(50));
       if (g_interrupted && !done) reporter.CheckInterruption();
     }
@@ -91,9 +109,9 @@ int RunTerminalBuild(const BuildRequest& request, const CliOptions& options) {
   worker.join();
   reporter.Finish();
 
+  // A signal that came after the build's last report still ends the run as interrupted.
   if (g_interrupted) return kExitInterrupted;
-  if (!ok) return kExitFailed;
-  return reporter.Succeeded() ? kExitSucceeded : kExitFailed;
+  return ExitStatusOf(outcome);
 }
 
 int Main(int argc, char** argv) {
@@ -136,8 +154,8 @@ int Main(int argc, char** argv) {
     }
     if (values.inputFile.empty() && values.dataDir.empty()) return kExitSucceeded;
   }
-  if (const std::string message = CheckStart(values); !message.empty()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  if (const StartCheck check = CheckStart(values); !check.message.empty()) {
+    std::fprintf(stderr, "%s\n", check.message.c_str());
     return kExitUsage;
   }
   BuildRequest request = MakeRequest(values, indexK, recordK, options.threads);

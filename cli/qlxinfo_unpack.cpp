@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "build/data_archive.h"
+#include "driver/data_archive.h"
 #include "common/utf.h"
 #include "qlxinfo_files.h"
 #include "qlxinfo_show.h"

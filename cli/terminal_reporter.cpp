@@ -11,8 +11,6 @@
 namespace qlx::cli {
 namespace {
 
-constexpr size_t kTailBytes = 64;
-constexpr std::string_view kVerdictSucceeded = "Conversion succeed!";
 
 size_t TerminalColumns() {
   winsize size{};
@@ -40,8 +38,6 @@ TerminalReporter::TerminalReporter(bool quiet, bool showProgress,
 void TerminalReporter::AppendLog(std::string_view text) {
   std::lock_guard lock(mutex_);
   CheckInterruptionLocked();
-  tail_.append(text);
-  if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
   // The bar's label: the last line that has any text.
   std::string_view rest = text;
   for (;;) {
@@ -60,10 +56,7 @@ void TerminalReporter::CheckInterruption() {
 }
 
 void TerminalReporter::CheckInterruptionLocked() {
-  if (interrupted_ == nullptr || !interrupted_->load()) return;
-  // The build clears the flag when it starts and when it opens the source: ask again.
-  CancelRequested = true;
-  if (noticeLogged_) return;
+  if (interrupted_ == nullptr || !interrupted_->load() || noticeLogged_) return;
   noticeLogged_ = true;
   WriteLog("\r\nInterupting conversion, please wait...\r\n");
 }
@@ -149,13 +142,6 @@ void TerminalReporter::Finish() {
     atLineStart_ = true;
   }
   std::fflush(stdout);
-}
-
-bool TerminalReporter::Succeeded() const {
-  std::lock_guard lock(mutex_);
-  std::string_view tail = tail_;
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.remove_suffix(1);
-  return tail.ends_with(kVerdictSucceeded);
 }
 
 }  // namespace qlx::cli

@@ -8,30 +8,27 @@
 #include <string>
 #include <string_view>
 
-#include "build/reporter.h"
+#include "driver/reporter.h"
 
 namespace qlx::cli {
 
 class TerminalReporter final : public BuildReporter {
  public:
-  // `quiet` drops the log (the verdict is still tracked); `showProgress` draws the bar.
-  // While `*interrupted` is set, every report raises CancelRequested again, since the build
-  // clears the flag when it registers its progress target and when it opens the source.
+  // `quiet` drops the log; `showProgress` draws the bar. `*interrupted` is set by the signal
+  // handler that also raises the build's stop request.
   TerminalReporter(bool quiet, bool showProgress, const std::atomic<bool>* interrupted);
 
   void AppendLog(std::string_view text) override;
   void SetProgress(uint32_t percent) override;
   void ShowMessage(std::string_view text) override;
 
-  // Once per build, when `*interrupted` is first seen: raises CancelRequested and logs the
-  // dialog's notice "\r\nInterupting conversion, please wait...\r\n" (not part of the
-  // verdict). Called by the reports themselves, so the notice precedes the build's own
-  // reaction, and by the waiting thread for a build that does not report for a while.
+  // Once per build, when `*interrupted` is first seen: logs the dialog's notice
+  // "\r\nInterupting conversion, please wait...\r\n" (not part of the verdict). Called by
+  // the reports themselves, so the notice precedes the build's own reaction, and by the
+  // waiting thread for a build that does not report for a while.
   void CheckInterruption();
   // Clears the bar and ends a last log line that has no line end.
   void Finish();
-  // The driver's last log line is the verdict "Conversion succeed!".
-  [[nodiscard]] bool Succeeded() const;
 
  private:
   void WriteLog(std::string_view text);
@@ -44,7 +41,6 @@ class TerminalReporter final : public BuildReporter {
   const bool stdoutIsTerminal_;
   const std::atomic<bool>* interrupted_;
   mutable std::mutex mutex_;
-  std::string tail_;   // the end of the driver's log, for the verdict
   std::string label_;  // the last log line, shown before the bar
   bool noticeLogged_ = false;
   bool pendingCr_ = false;

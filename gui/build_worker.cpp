@@ -1,10 +1,7 @@
 // The build thread and its reporter, whose calls are queued to the GUI thread.
 #include "gui/build_worker.h"
 
-#include <chrono>
 #include <exception>
-
-#include "common/cancel.h"
 
 namespace qlx {
 namespace {
@@ -47,29 +44,31 @@ BuildWorker::~BuildWorker() { Stop(); }
 
 bool BuildWorker::Start(const BuildRequest& request) {
   if (thread_.joinable()) return false;
-  returned_ = false;
+  cancel_ = std::make_unique<CancelToken>();
+  BuildRequest own = request;
+  own.cancel = cancel_.get();
   const uint64_t generation = ++generation_;
-  thread_ = std::thread([this, request, generation] {
+  thread_ = std::thread([this, own, generation] {
     {
       QueuedReporter reporter(relay_.get(), targets_);
       try {
-        (void)build_(request, reporter);
+        (void)build_(own, reporter);
       } catch (const std::exception&) {
         // The engine reports through result codes; nothing may escape the thread.
       }
     }
-    returned_ = true;
     QMetaObject::invokeMethod(relay_.get(), [this, generation] { Finish(generation); }, Qt::QueuedConnection);
   });
   return true;
 }
 
+void BuildWorker::Cancel() {
+  if (thread_.joinable()) cancel_->Request();
+}
+
 void BuildWorker::Stop() {
   if (!thread_.joinable()) return;
-  while (!returned_) {
-    CancelRequested = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  cancel_->Request();
   thread_.join();
 }
 

@@ -4,14 +4,14 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 
-#include "build/driver.h"
-#include "build/reporter.h"
+#include "common/cancel.h"
+#include "driver/driver.h"
+#include "driver/reporter.h"
 
 namespace qlx {
 
@@ -40,7 +40,7 @@ class QueuedReporter final : public BuildReporter {
 // Owns the build thread. Made and used on the GUI thread.
 class BuildWorker {
  public:
-  using BuildFn = std::function<bool(const BuildRequest&, BuildReporter&)>;
+  using BuildFn = std::function<BuildOutcome(const BuildRequest&, BuildReporter&)>;
 
   // `finished` runs on the GUI thread after the build function has returned and the thread
   // has been joined.
@@ -50,14 +50,15 @@ class BuildWorker {
   BuildWorker(const BuildWorker&) = delete;
   BuildWorker& operator=(const BuildWorker&) = delete;
 
-  // Starts `request` on a new thread. False, and nothing started, while an earlier build's
-  // thread has not been joined yet.
+  // Starts `request` on a new thread with a stop request of its own (the request's `cancel`
+  // is replaced). False, and nothing started, while an earlier build's thread has not been
+  // joined yet.
   [[nodiscard]] bool Start(const BuildRequest& request);
   // True from Start until the end of the build has been handled on the GUI thread.
   [[nodiscard]] bool Busy() const { return thread_.joinable(); }
-  // Raises CancelRequested until the build function has returned, then joins the thread.
-  // A build clears the flag when it registers its progress bar and when it opens its
-  // source, so one raise could be lost. `finished` is not called by Stop.
+  // Asks the running build to stop at its next progress report; it then ends as usual.
+  void Cancel();
+  // Cancels the running build and joins its thread. `finished` is not called by Stop.
   void Stop();
 
  private:
@@ -67,7 +68,9 @@ class BuildWorker {
   std::function<void()> finished_;
   BuildFn build_;
   std::unique_ptr<QObject> relay_;  // context of every queued call; dies with the worker
-  std::atomic<bool> returned_{false};
+  // The running build's stop request: a new one for each build, read by its thread only
+  // until the thread is joined.
+  std::unique_ptr<CancelToken> cancel_;
   uint64_t generation_ = 0;  // counts Start calls; touched on the GUI thread only
   std::thread thread_;
 };

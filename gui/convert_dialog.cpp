@@ -17,11 +17,9 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
-#include <QTimer>
 #include <algorithm>
 #include <vector>
 
-#include "common/cancel.h"
 #include "format/build_job.h"
 #include "gui/about_dialog.h"
 #include "gui/program_info.h"
@@ -37,7 +35,6 @@ constexpr int kNoItem = -1;  // a list whose text names none of its items
 // Filters of the browse buttons, as "description|pattern||".
 const QString kSugarDictFilter = QStringLiteral("SugarDict File(*.sgd)|*.sgd||");
 const QString kQuollaTextFilter = QStringLiteral("Text file in Quolla format(*.txt)|*.txt||");
-const QString kStarDictFilter = QStringLiteral("StarDict File(*.idx.gz)|*.idx.gz||");
 const QString kKDicFilter = QStringLiteral("KDic Text File(*.pdb.tab)|*.pdb.tab||");
 const QString kAnyFilter = QStringLiteral("Dictionary Directory(*.*)|*.*||");
 const QString kTargetFilter = QStringLiteral("Quolla format(*.qlx)|*.qlx||");
@@ -165,12 +162,7 @@ CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompt
   InitDialog();
 }
 
-CQlxConvertDlg::~CQlxConvertDlg() {
-  if (!worker_.Busy()) return;
-  worker_.Stop();
-  BuildRunning = false;
-  CancelRequested = false;
-}
+CQlxConvertDlg::~CQlxConvertDlg() { worker_.Stop(); }
 
 void CQlxConvertDlg::CreateFrames() {
   struct Frame {
@@ -320,13 +312,6 @@ void CQlxConvertDlg::ConnectHandlers() {
   connect(aboutCommand, &QAction::triggered, this, &CQlxConvertDlg::ShowAbout);
   addAction(aboutCommand);
   setContextMenuPolicy(Qt::ActionsContextMenu);
-
-  // While a cancel is pending the request is raised again and again: the build clears the
-  // flag when it registers its bar and when it opens its source, and a confirmed cancel
-  // must not be lost to that.
-  cancelRepeat_ = new QTimer(this);
-  cancelRepeat_->setInterval(50);
-  connect(cancelRepeat_, &QTimer::timeout, this, [] { CancelRequested = true; });
 }
 
 void CQlxConvertDlg::InitDialog() {
@@ -368,7 +353,7 @@ bool CQlxConvertDlg::LoadSettings() {
   return true;
 }
 
-bool CQlxConvertDlg::SaveSettings() {
+SettingsValues CQlxConvertDlg::FieldValues() const {
   SettingsValues values;
   values.inputFile = ToU16(fields_.sourcePath);
   values.outputFile = ToU16(fields_.targetPath);
@@ -384,8 +369,10 @@ bool CQlxConvertDlg::SaveSettings() {
   values.buildDataOnly = fields_.buildDataOnly ? 1 : 0;
   values.indexBlockSize = static_cast<int32_t>(fields_.indexBlockK);
   values.recordBlockSize = static_cast<int32_t>(fields_.recordBlockK);
-  return qlx::SaveSettings(options_.settingsPath, values);
+  return values;
 }
+
+bool CQlxConvertDlg::SaveSettings() { return qlx::SaveSettings(options_.settingsPath, FieldValues()); }
 
 void CQlxConvertDlg::ShowFields() {
   ShowCheck(keyCase_, fields_.keyCaseSensitive);
@@ -437,19 +424,14 @@ void CQlxConvertDlg::Message(const QString& text) {
 }
 
 void CQlxConvertDlg::StartConversion() {
-  if (BuildRunning || worker_.Busy()) return;  // one build at a time
+  if (worker_.Busy()) return;  // one build at a time
   if (!ReadBackFields()) return;
-  if (fields_.sourcePath.isEmpty() && !fields_.buildDataOnly) {
-    Message(QStringLiteral("Please select a input file"));
-    return;
-  }
-  if (fields_.targetPath.isEmpty()) {
-    Message(QStringLiteral("Please select a output file"));
+  // The message alone: the dialog leaves the focus where it is for these checks.
+  if (const StartCheck check = CheckStart(FieldValues()); !check.message.empty()) {
+    Message(QString::fromStdString(check.message));
     return;
   }
   const BuildRequest request = MakeRequest();
-  CancelRequested = false;
-  BuildRunning = true;
   quit_->setText(QStringLiteral("Cancel"));
   (void)worker_.Start(request);  // cannot refuse: no thread is left from an earlier build
 }
@@ -486,7 +468,7 @@ void CQlxConvertDlg::AppendLog(const QString& text) {
 void CQlxConvertDlg::reject() { OnQuit(); }
 
 void CQlxConvertDlg::OnQuit() {
-  if (!BuildRunning && !worker_.Busy()) {
+  if (!worker_.Busy()) {
     (void)ReadBackFields();  // a failed check has shown its message; quitting goes on
     (void)SaveSettings();
     QDialog::done(QDialog::Rejected);
@@ -494,16 +476,12 @@ void CQlxConvertDlg::OnQuit() {
   }
   if (!prompts_->AskYesNo(this, kProgramName, QStringLiteral("Cancel converstion?"))) return;
   if (!worker_.Busy()) return;  // the build ended while the question was open
-  CancelRequested = true;
-  cancelRepeat_->start();
+  worker_.Cancel();
   quit_->setEnabled(false);
   AppendLog(QStringLiteral("\r\nInterupting conversion, please wait...\r\n"));
 }
 
 void CQlxConvertDlg::OnBuildEnded() {
-  cancelRepeat_->stop();
-  BuildRunning = false;
-  CancelRequested = false;
   quit_->setText(QStringLiteral("Quit"));
   quit_->setEnabled(true);
 }
@@ -559,8 +537,6 @@ void CQlxConvertDlg::BrowseSource() {
     case kFormatQuollaCompact:
     case kFormatQuollaHtml:
       return BrowseFile(kQuollaTextFilter, true, fields_.sourcePath, source_);
-    case kFormatStarDict:
-      return BrowseFile(kStarDictFilter, true, fields_.sourcePath, source_);
     case kFormatKDic:
       return BrowseFile(kKDicFilter, true, fields_.sourcePath, source_);
     default:

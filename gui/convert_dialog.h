@@ -11,6 +11,7 @@
 #include "gui/build_worker.h"
 #include "gui/dialog_units.h"
 #include "gui/user_prompts.h"
+#include "settings/settings_file.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,7 +19,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace qlx {
 
@@ -68,6 +68,8 @@ class CQlxConvertDlg final : public QDialog {
   bool SaveSettings();
 
   [[nodiscard]] const DialogFields& Fields() const { return fields_; }
+  // True from Start until the end of the build has been handled.
+  [[nodiscard]] bool Building() const { return worker_.Busy(); }
   [[nodiscard]] const std::string& SettingsPath() const { return options_.settingsPath; }
 
  protected:
@@ -83,6 +85,8 @@ class CQlxConvertDlg final : public QDialog {
   void ConnectHandlers();
   void InitDialog();
 
+  // The fields and the lists' selected texts as the settings file keeps them.
+  [[nodiscard]] SettingsValues FieldValues() const;
   void ShowFields();
   [[nodiscard]] bool ReadBackFields();
   [[nodiscard]] bool ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low,
@@ -130,7 +134,6 @@ class CQlxConvertDlg final : public QDialog {
   QPushButton* start_ = nullptr;
   QPushButton* quit_ = nullptr;
   QPushButton* about_ = nullptr;
-  QTimer* cancelRepeat_ = nullptr;
 
   BuildWorker worker_;  // declared last: destroyed first, while the controls still exist
 };

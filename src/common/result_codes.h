@@ -1,4 +1,5 @@
-// Result codes of the build stages and the message table of the writers' codes.
+// Result codes of the build stages, one enum per code set with its log texts beside it:
+// loading a source, writing a file's sections, scanning a data directory.
 // 0 is success and 1 is "cancelled" in every code set.
 #pragma once
 
@@ -33,5 +34,19 @@ enum class SourceLoadResult : int {
   UnsupportedFormat = 7,  // a source-format code without a reader; logged only as a failed load
   MalformedLine = -1,     // a SugarDict line without any blank
 };
+
+// The log line of a failed load, a printf format with its CR LF: InvalidKeyword takes the
+// position (%lld); KeywordTooLong and ContentTooLong take the limit (%d), then the position
+// (%lld). Ok and the codes without a line of their own give nullptr.
+[[nodiscard]] const char* SourceLoadMessage(SourceLoadResult result);
+
+// Result of scanning a data directory.
+enum class ScanResult : int {
+  Done = 0,
+  Interrupted = 1,
+};
+
+// The log line that ends a scan, with its CR LF.
+[[nodiscard]] const char* ScanResultMessage(ScanResult result);
 
 }  // namespace qlx

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "common/replace_file.h"
+#include "format/build_job.h"
 #include "xml/markup.h"
 
 namespace qlx {
@@ -24,17 +25,17 @@ namespace {
 
 // The lists in display order: sorted by text without regard to case.
 constexpr ListItem kSourceFormats[] = {
-    {112, u"KDic text (No phonetic)"},
-    {106, u"Quolla(Compact HTML)"},
-    {107, u"Quolla(Html)"},
-    {105, u"SugarDict"},
-    {110, u"SugarDict with phonetic"},
+    {kFormatKDic, u"KDic text (No phonetic)"},
+    {kFormatQuollaCompact, u"Quolla(Compact HTML)"},
+    {kFormatQuollaHtml, u"Quolla(Html)"},
+    {kFormatSugarDict, u"SugarDict"},
+    {kFormatSugarDictPhonetic, u"SugarDict with phonetic"},
 };
 constexpr ListItem kEncodings[] = {
-    {103, u"BIG5"},
-    {102, u"GBK"},
-    {109, u"UTF-16(Unicode)"},
-    {108, u"UTF-8(Unicode)"},
+    {kEncodingBig5, u"BIG5"},
+    {kEncodingGbk, u"GBK"},
+    {kEncodingUtf16, u"UTF-16(Unicode)"},
+    {kEncodingUtf8, u"UTF-8(Unicode)"},
 };
 
 // A settings file is a few hundred bytes; anything far larger is not one of ours, and reading
@@ -113,21 +114,15 @@ bool WriteFileReplacing(const std::string& path, const std::vector<unsigned char
   const bool existed = stat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) return false;
 
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target;
-  std::string tempName(1, '.');
-  tempName.append(target.filename().string());
-  tempName.append(".").append(std::to_string(getpid()));
-  tempName.append(".").append(std::to_string(counter++)).append(".tmp");
-  temp.replace_filename(tempName);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::string temp;
+  const int fd = CreateTempBeside(target.string(), temp);
   if (fd < 0) return WriteDirectly(target.string(), bytes);
   bool ok = WriteAll(fd, bytes);
   if (ok && existed) ok = fchmod(fd, old.st_mode & 07777) == 0;
   ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (ok) return ReplaceWithTemp(temp, target.string());
+  unlink(temp.c_str());
+  return false;
 }
 
 void SelectListItem(const ListItem* items, size_t count, std::u16string_view value,
@@ -246,6 +241,13 @@ std::string DefaultSettingsPath() {
 }
 
 int32_t ShownCheckState(int32_t stored) { return (stored == 1 || stored == 2) ? 1 : 0; }
+
+StartCheck CheckStart(const SettingsValues& values) {
+  if (values.inputFile.empty() && values.buildDataOnly == 0)
+    return {"Please select a input file", StartField::Source};
+  if (values.outputFile.empty()) return {"Please select a output file", StartField::Target};
+  return {};
+}
 
 std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high,
                           uint32_t& value) {

@@ -63,4 +63,16 @@ inline constexpr uint32_t kRecordBlockMinK = 64, kRecordBlockMaxK = 256;
 [[nodiscard]] std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high,
                                         uint32_t& value);
 
+// The field a failed start check is about, for a front end that shows it.
+enum class StartField { None, Source, Target };
+struct StartCheck {
+  std::string message;  // empty when the build may start
+  StartField field = StartField::None;
+};
+
+// Start's own checks, after the read-back of the fields, in their order: a source unless
+// only the data archive is built ("Please select a input file"), then a target ("Please
+// select a output file").
+[[nodiscard]] StartCheck CheckStart(const SettingsValues& values);
+
 }  // namespace qlx

@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "common/cancel.h"
 #include "sources/reader_support.h"
 
 namespace qlx {
@@ -73,7 +72,6 @@ SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
   const int64_t size = MeasureFile(source);
   if (size <= 0) return SourceLoadResult::ReadFailed;
   progress.total = static_cast<uint64_t>(size);
-  CancelRequested = false;
 
   bool contentsInMemory = false;
   const Reader<C> reader = ReaderOf<C>(job.sourceFormat, contentsInMemory);

@@ -12,9 +12,8 @@
 
 namespace qlx {
 
-// Opens job.sourcePath, sets the job's derived flags (contentsInMemory, compact, phonetic),
-// clears CancelRequested once the file is open and its size taken, and runs the reader of
-// job.sourceFormat. progress.total is the file size; on a failure progress.position holds
+// Opens job.sourcePath, sets the job's derived flags (contentsInMemory, compact, phonetic)
+// and runs the reader of job.sourceFormat. progress.total is the file size; on a failure progress.position holds
 // the offset that the log reports.
 template <class C>
 [[nodiscard]] SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,

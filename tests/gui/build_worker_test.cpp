@@ -1,5 +1,5 @@
-// The build thread: reports reach the GUI thread in order, one build at a time, and a build
-// that is being torn down is stopped even when it clears the cancel flag.
+// The build thread: reports reach the GUI thread in order, one build at a time, each build
+// with a stop request of its own, and a build that is being torn down is stopped.
 #include "gui/build_worker.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/cancel.h"
 #include "gui_test_util.h"
 
 namespace qlx {
@@ -39,6 +38,8 @@ bool Await(const std::atomic<bool>& flag) {
   return flag;
 }
 
+const BuildOutcome kSucceeded{BuildVerdict::Succeeded, 0};
+
 TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
   Recorder recorder;
   std::thread::id buildThread;
@@ -56,7 +57,7 @@ TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
         reporter.SetProgress(50);
         reporter.ShowMessage("Invalid style format file");
         reporter.AppendLog("caf\xc3\xa9\r\n");  // UTF-8 text
-        return true;
+        return kSucceeded;
       });
   self = &worker;
   BuildRequest request;
@@ -80,7 +81,8 @@ TEST(BuildWorker, RefusesASecondBuildUntilTheFirstHasEnded) {
   BuildWorker worker(recorder.Targets(), [&] { recorder.Note("end"); },
                      [&](const BuildRequest&, BuildReporter&) {
                        ++builds;
-                       return Await(release);
+                       (void)Await(release);
+                       return kSucceeded;
                      });
   ASSERT_TRUE(worker.Start(BuildRequest{}));
   EXPECT_FALSE(worker.Start(BuildRequest{}));
@@ -96,25 +98,61 @@ TEST(BuildWorker, RefusesASecondBuildUntilTheFirstHasEnded) {
   EXPECT_EQ(builds, 2);
 }
 
-TEST(BuildWorker, TearDownStopsABuildThatClearsTheCancelFlagOnce) {
+// Waits for the build's stop request with a 20 s limit.
+bool AwaitCancel(const BuildRequest& request) {
+  for (int i = 0; i < 20000; ++i) {
+    if (request.cancel != nullptr && request.cancel->Requested()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(BuildWorker, TearDownRaisesTheStopRequestAndWaitsForTheBuild) {
   std::atomic<bool> started{false};
   std::atomic<bool> stopped{false};
   {
     Recorder recorder;
     BuildWorker worker(recorder.Targets(), [] {},
-                       [&](const BuildRequest&, BuildReporter&) {
+                       [&](const BuildRequest& request, BuildReporter&) {
                          started = true;
-                         // Like a build that registers its bar: a request made so far is lost.
-                         while (!CancelRequested) std::this_thread::yield();
-                         CancelRequested = false;
-                         stopped = Await(CancelRequested);
-                         return false;
+                         stopped = AwaitCancel(request);
+                         return BuildOutcome{BuildVerdict::Interrupted, 1};
                        });
     ASSERT_TRUE(worker.Start(BuildRequest{}));
     ASSERT_TRUE(Await(started));
   }  // the destructor must not return before the build has
   EXPECT_TRUE(stopped);
-  CancelRequested = false;
+}
+
+// A cancel belongs to the build it was made for: the next build starts without one, even
+// when the caller's request names a token that was raised.
+TEST(BuildWorker, EachBuildHasAStopRequestOfItsOwn) {
+  Recorder recorder;
+  std::atomic<int> builds{0};
+  std::atomic<bool> firstStopped{false};
+  std::atomic<bool> secondSeesACancel{true};
+  BuildWorker worker(recorder.Targets(), [] {},
+                     [&](const BuildRequest& request, BuildReporter&) {
+                       if (++builds == 1) {
+                         firstStopped = AwaitCancel(request);
+                         return BuildOutcome{BuildVerdict::Interrupted, 1};
+                       }
+                       secondSeesACancel = request.cancel == nullptr || request.cancel->Requested();
+                       return kSucceeded;
+                     });
+  ASSERT_TRUE(worker.Start(BuildRequest{}));
+  worker.Cancel();
+  ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
+  EXPECT_TRUE(firstStopped);
+
+  CancelToken raised;
+  raised.Request();
+  BuildRequest request;
+  request.cancel = &raised;
+  ASSERT_TRUE(worker.Start(request));
+  ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
+  EXPECT_EQ(builds, 2);
+  EXPECT_FALSE(secondSeesACancel);
 }
 
 TEST(BuildWorker, DropsReportsStillQueuedWhenDestroyed) {
@@ -123,7 +161,7 @@ TEST(BuildWorker, DropsReportsStillQueuedWhenDestroyed) {
     BuildWorker worker(recorder.Targets(), [&] { recorder.Note("end"); },
                        [](const BuildRequest&, BuildReporter& reporter) {
                          reporter.AppendLog("late\r\n");
-                         return true;
+                         return kSucceeded;
                        });
     ASSERT_TRUE(worker.Start(BuildRequest{}));
     worker.Stop();  // joined; its reports and its end are still queued

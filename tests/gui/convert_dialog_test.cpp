@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/cancel.h"
 #include "fake_prompts.h"
 #include "gui/titled_frame.h"
 #include "gui/wrapped_label.h"
@@ -43,11 +42,7 @@ const QString kTestData = QStringLiteral(QLX_TEST_DATA_DIR);
 
 class MainDialog : public ::testing::Test {
  protected:
-  void TearDown() override {
-    dialog_.reset();
-    CancelRequested = false;
-    BuildRunning = false;
-  }
+  void TearDown() override { dialog_.reset(); }
 
   CQlxConvertDlg& Open(BuildWorker::BuildFn build, bool startAtOnce = false) {
     dialog_ = std::make_unique<CQlxConvertDlg>(DialogOptions{settings_, startAtOnce}, prompts_,
@@ -64,7 +59,7 @@ class MainDialog : public ::testing::Test {
     return [this](const BuildRequest& request, BuildReporter&) {
       const std::lock_guard lock(mutex_);
       requests_.push_back(request);
-      return true;
+      return BuildOutcome{BuildVerdict::Succeeded, 0};
     };
   }
   size_t Builds() {
@@ -72,25 +67,20 @@ class MainDialog : public ::testing::Test {
     return requests_.size();
   }
 
-  // A build that runs until it is released or cancelled. With `clearFirstCancel` it drops the
-  // first request it sees, as a build does when it registers its bar or opens its source.
-  BuildWorker::BuildFn Waiting(bool clearFirstCancel = false) {
-    return [this, clearFirstCancel](const BuildRequest&, BuildReporter& reporter) {
+  // A build that runs until it is released or its stop request is raised.
+  BuildWorker::BuildFn Waiting() {
+    return [this](const BuildRequest& request, BuildReporter& reporter) {
       started_ = true;
-      bool cleared = !clearFirstCancel;
       for (int i = 0; i < 20000 && !release_; ++i) {
-        if (CancelRequested && cleared) {
+        if (request.cancel != nullptr && request.cancel->Requested()) {
           reporter.AppendLog("Process interrupted by User\r\n");
-          return false;
-        }
-        if (CancelRequested) {
-          CancelRequested = false;
-          cleared = true;
+          stoppedByCancel_ = true;
+          return BuildOutcome{BuildVerdict::Interrupted, 1};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       reporter.AppendLog("Conversion succeed!\r\n");
-      return true;
+      return BuildOutcome{BuildVerdict::Succeeded, 0};
     };
   }
 
@@ -115,7 +105,7 @@ class MainDialog : public ::testing::Test {
     SetText("1000", QStringLiteral("/src/dict.txt"));
     SetText("1001", QStringLiteral("/out/dict.qlx"));
   }
-  bool Idle() { return !BuildRunning && C<QPushButton>("2")->text() == QStringLiteral("Quit"); }
+  bool Idle() { return !dialog_->Building() && C<QPushButton>("2")->text() == QStringLiteral("Quit"); }
 
   test::TempDir dir_;
   std::string settings_ = dir_.File("QlxBuilder.cfg");
@@ -125,6 +115,7 @@ class MainDialog : public ::testing::Test {
   std::vector<BuildRequest> requests_;
   std::atomic<bool> started_{false};
   std::atomic<bool> release_{false};
+  std::atomic<bool> stoppedByCancel_{false};
 };
 
 // ---- Layout ----------------------------------------------------------------------------
@@ -455,7 +446,7 @@ TEST_P(FieldCheck, ShowsTheFirstFailureAndStartsNothing) {
   ASSERT_EQ(prompts_->messages.size(), 1u);
   EXPECT_EQ(prompts_->messages[0].caption, QStringLiteral("QlxConvert"));
   EXPECT_EQ(prompts_->messages[0].text, QString::fromLatin1(c.message));
-  EXPECT_FALSE(BuildRunning);
+  EXPECT_FALSE(dialog_->Building());
   EXPECT_EQ(C<QPushButton>("2")->text(), QStringLiteral("Quit"));
   if (c.focus != nullptr) {
     QLineEdit* failed = C<QLineEdit>(c.focus);
@@ -525,7 +516,7 @@ TEST_F(MainDialog, StartHandsTheFieldsAndListCodesToTheBuild) {
   TypeIntoList("1007", QStringLiteral("KDic text (No phonetic)"));
   TypeIntoList("1008", QStringLiteral("utf-16(unicode)"));  // case does not matter
   C<QPushButton>("1")->click();
-  EXPECT_TRUE(BuildRunning);
+  EXPECT_TRUE(dialog_->Building());
   EXPECT_EQ(C<QPushButton>("2")->text(), QStringLiteral("Cancel"));
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
 
@@ -607,7 +598,7 @@ TEST_F(MainDialog, BarFollowsTheBuildAndStopsAtFull) {
     reporter.SetProgress(next);
     for (int i = 0; i < 20000 && !shown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     reporter.SetProgress(150);
-    return true;
+    return BuildOutcome{BuildVerdict::Succeeded, 0};
   });
   FillPaths();
   C<QPushButton>("1")->click();
@@ -639,8 +630,7 @@ class CancelAnswer : public MainDialog, public ::testing::WithParamInterface<boo
 
 TEST_P(CancelAnswer, YesStopsTheBuildNoLetsItRun) {
   const bool yes = GetParam();
-  // The build drops the first request, as a build that has not yet opened its source does.
-  Open(Waiting(/*clearFirstCancel=*/true));
+  Open(Waiting());
   FillPaths();
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return started_.load(); }));
@@ -660,12 +650,12 @@ TEST_P(CancelAnswer, YesStopsTheBuildNoLetsItRun) {
     EXPECT_TRUE(quit->isEnabled());
     EXPECT_TRUE(Log().isEmpty());
     QTest::qWait(50);
-    EXPECT_TRUE(BuildRunning);
+    EXPECT_TRUE(dialog_->Building());
     release_ = true;
   }
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_TRUE(quit->isEnabled());
-  EXPECT_FALSE(CancelRequested);
+  EXPECT_EQ(stoppedByCancel_, yes);
   EXPECT_EQ(Log().endsWith(QStringLiteral("Process interrupted by User\n")), yes);
   EXPECT_TRUE(dialog_->isVisible());
 }
@@ -686,7 +676,7 @@ TEST_F(MainDialog, CancelConfirmedAfterTheBuildEndedChangesNothing) {
   C<QPushButton>("2")->click();
   EXPECT_EQ(prompts_->questions.size(), 1u);
   EXPECT_TRUE(C<QPushButton>("2")->isEnabled());
-  EXPECT_FALSE(CancelRequested);
+  EXPECT_FALSE(stoppedByCancel_);
   EXPECT_FALSE(Log().contains(QStringLiteral("Interupting")));
 }
 
@@ -712,13 +702,12 @@ TEST_F(MainDialog, EscapeAndTheCloseButtonActAsQuit) {
 }
 
 TEST_F(MainDialog, ClosingTheDialogDuringABuildStopsAndJoinsIt) {
-  Open(Waiting(/*clearFirstCancel=*/true));
+  Open(Waiting());
   FillPaths();
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return started_.load(); }));
   dialog_.reset();  // returns only after the build has seen the cancel and ended
-  EXPECT_FALSE(BuildRunning);
-  EXPECT_FALSE(CancelRequested);
+  EXPECT_TRUE(stoppedByCancel_);
 }
 
 // ---- Source format rule ------------------------------------------------------------------

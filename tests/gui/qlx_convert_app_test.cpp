@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "common/cancel.h"
+#include "gui/convert_dialog.h"
 #include "gui_test_util.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
@@ -53,6 +53,9 @@ TEST(StartOptions, FirstArgumentNamesTheSettingsAndStartsTheBuild) {
 }
 
 // Runs `check` on the application's dialog once it is up, then quits it with its Quit button.
+// The application's dialog is the main dialog; true while its build has not ended.
+bool Building(QDialog& dialog) { return static_cast<CQlxConvertDlg&>(dialog).Building(); }
+
 void WhenDialogRuns(std::function<void(QDialog&)> check) {
   QTimer::singleShot(0, [check] {
     auto* dialog = qobject_cast<CQlxConvertDlg*>(QApplication::activeModalWidget());
@@ -86,7 +89,7 @@ TEST(QlxConvertApp, SettingsFileArgumentBuildsAtOnceAndKeepsTheDialogOpen) {
   QString log;
   WhenDialogRuns([&](QDialog& dialog) {
     EXPECT_TRUE(test::WaitFor([&] {
-      return !BuildRunning && dialog.findChild<QPushButton*>(QStringLiteral("2"))->text() ==
+      return !Building(dialog) && dialog.findChild<QPushButton*>(QStringLiteral("2"))->text() ==
                                   QStringLiteral("Quit") &&
              !dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"))->toPlainText().isEmpty();
     }));
@@ -116,7 +119,7 @@ TEST(QlxConvertApp, RelativeSettingsPathIsReadAndWrittenInTheCurrentFolder) {
   QString title;
   WhenDialogRuns([&](QDialog& dialog) {
     title = dialog.findChild<QLineEdit*>(QStringLiteral("1016"))->text();
-    EXPECT_TRUE(test::WaitFor([] { return !BuildRunning; }));
+    EXPECT_TRUE(test::WaitFor([&] { return !Building(dialog); }));
     dialog.findChild<QLineEdit*>(QStringLiteral("1016"))->setText(QStringLiteral("Changed"));
   });
   EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"), QStringLiteral("job.cfg")}), 0);
@@ -138,7 +141,7 @@ TEST(QlxConvertApp, DataOnlySettingsBuildJustTheArchive) {
   QString log;
   WhenDialogRuns([&](QDialog& dialog) {
     auto* logBox = dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"));
-    EXPECT_TRUE(test::WaitFor([&] { return !BuildRunning && !logBox->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(test::WaitFor([&] { return !Building(dialog) && !logBox->toPlainText().isEmpty(); }));
     log = logBox->toPlainText();
   });
   EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"),

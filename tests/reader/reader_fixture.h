@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "build/driver.h"
+#include "driver/driver.h"
 #include "common/byte_order.h"
 #include "format/block_codec.h"
 #include "support/temp_dir.h"
@@ -56,8 +56,7 @@ inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) 
 
 inline bool BuildQuietly(const BuildRequest& request) {
   fixture_detail::QuietReporter reporter;
-  const bool ended = RunBuild(request, reporter);
-  return ended && reporter.log.find("Conversion failed") == std::string::npos;
+  return RunBuild(request, reporter).verdict == BuildVerdict::Succeeded;
 }
 
 inline std::vector<uint8_t> MakeRawFile(const std::vector<RawEntry>& entries, const RawLayout& layout) {

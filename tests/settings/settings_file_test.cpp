@@ -428,5 +428,32 @@ INSTANTIATE_TEST_SUITE_P(
         BlockSizeCase{u"4294967296", 64, 256, "Enter an integer between 64 and 256.",
                       4294967295u}));
 
+TEST(CheckStart, SourceThenTargetUnlessOnlyTheArchiveIsBuilt) {
+  struct Case {
+    const char16_t* source;
+    const char16_t* target;
+    int32_t dataOnly;
+    const char* message;
+    StartField field;
+  };
+  const Case cases[] = {
+      {u"", u"", 0, "Please select a input file", StartField::Source},  // the source first
+      {u"", u"out.qlx", 0, "Please select a input file", StartField::Source},
+      {u"in.txt", u"", 0, "Please select a output file", StartField::Target},
+      {u"", u"", 1, "Please select a output file", StartField::Target},
+      {u"", u"out.qlx", 1, "", StartField::None},
+      {u"in.txt", u"out.qlx", 0, "", StartField::None},
+  };
+  for (const Case& c : cases) {
+    SettingsValues values;
+    values.inputFile = c.source;
+    values.outputFile = c.target;
+    values.buildDataOnly = c.dataOnly;
+    const StartCheck check = CheckStart(values);
+    EXPECT_EQ(check.message, c.message);
+    EXPECT_EQ(check.field, c.field) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace qlx

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/cancel.h"
 #include "sources/source_test_util.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +20,6 @@ using test::Units;
 template <class C>
 class SourceLoader : public ::testing::Test {
  protected:
-  void TearDown() override { CancelRequested = false; }
   test::TempDir dir_;
 };
 TYPED_TEST_SUITE(SourceLoader, test::Twins);
@@ -95,21 +93,6 @@ TYPED_TEST(SourceLoader, FilesThatCannotBeLoadedGiveTheirCodes) {
       EXPECT_FALSE(job.phonetic);
     }
   }
-}
-
-TYPED_TEST(SourceLoader, ClearsTheCancelRequestOnceTheSourceIsOpen) {
-  using C = TypeParam;
-  CancelRequested = true;
-  BuildJob_T<C> job;
-  job.sourcePath = this->dir_.File("missing");
-  job.sourceFormat = kFormatQuollaHtml;
-  ConvertProgress progress;
-  ASSERT_EQ(LoadDictSource(job, progress, {}), SourceLoadResult::OpenFailed);
-  EXPECT_TRUE(CancelRequested);  // a source that does not open leaves the flag alone
-
-  const auto loaded = LoadBytes<C>(this->dir_, FileBytesOf<C>("a\r\n</>\r\n"), kFormatQuollaHtml);
-  EXPECT_EQ(loaded.result, SourceLoadResult::Ok);
-  EXPECT_FALSE(CancelRequested);
 }
 
 // Extracts of real dictionaries (tests/data) with their entry counts.

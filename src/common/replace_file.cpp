@@ -1,5 +1,5 @@
-// Atomic output files: temporary file in the target's directory, renamed on success.
-#include "build/output_file.h"
+// Temporary files beside a target and the rename that replaces the target.
+#include "common/replace_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,15 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string_view>
 
 namespace qlx {
-
 namespace {
 
 // Directory part ("." when there is none) and name part of a path.
@@ -32,17 +29,18 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
   }
 }
 
-// A target that is a symbolic link is written through, as fopen would: the link stays and
-// its destination is replaced.
-std::string ResolveLink(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;  // dangling: the new file takes the link's place
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
+std::string TempSuffix() {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937 random{std::random_device{}()};
+  const unsigned value = static_cast<unsigned>(random()) ^ (counter.fetch_add(1) * 2654435761u);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, ".%d.%08x.tmp", static_cast<int>(getpid()), value);
+  return buffer;
 }
+
+// The hidden start of the target's temporary names, kept within NAME_MAX whatever the
+// target's length.
+std::string TempStem(const std::string& name) { return "." + name.substr(0, 200); }
 
 // Start of process `pid` in seconds since the epoch (whole seconds: the boot time is
 // kept in seconds), or -1 when it cannot be told. /proc/PID/stat gives the start in clock
@@ -116,7 +114,7 @@ long TempFileOwner(std::string_view name, std::string_view stem) {
 
 // Removes the temporary files that earlier builds of this target left behind when they
 // were killed before they could remove them. Another build's live file is left alone.
-void RemoveStaleTempFiles(const std::string& dir, const std::string& stem) {
+void RemoveStaleTempFilesIn(const std::string& dir, const std::string& stem) {
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) return;
   while (const dirent* item = readdir(handle)) {
@@ -131,21 +129,11 @@ void RemoveStaleTempFiles(const std::string& dir, const std::string& stem) {
   closedir(handle);
 }
 
-std::string TempSuffix() {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937 random{std::random_device{}()};
-  const unsigned value = static_cast<unsigned>(random()) ^ (counter.fetch_add(1) * 2654435761u);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, ".%d.%08x.tmp", static_cast<int>(getpid()), value);
-  return buffer;
-}
+}  // namespace
 
-// The hidden start of the target's temporary names, kept within NAME_MAX whatever the
-// target's length.
-std::string TempStem(const std::string& name) { return "." + name.substr(0, 200); }
-
-// Creates a new file with O_EXCL under a fresh name beside the target; -1 on failure.
-int CreateTempBeside(const std::string& dir, const std::string& name, std::string& tempPath) {
+int CreateTempBeside(const std::string& target, std::string& tempPath) {
+  std::string dir, name;
+  SplitPath(target, dir, name);
   const std::string stem = TempStem(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = (dir == "/" ? "/" : dir + "/") + stem + TempSuffix();
@@ -155,68 +143,16 @@ int CreateTempBeside(const std::string& dir, const std::string& name, std::strin
   return -1;
 }
 
-}  // namespace
-
-bool IsDirectoryPath(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-OutputFile::~OutputFile() { Discard(); }
-
-bool OutputFile::Open(const std::string& targetPath) {
-  Discard();
-  finalPath_ = ResolveLink(targetPath);
+void RemoveStaleTempFiles(const std::string& target) {
   std::string dir, name;
-  SplitPath(finalPath_, dir, name);
-  if (name.empty() || name == "." || name == ".." || IsDirectoryPath(finalPath_)) return false;
-
-  struct stat existing {};
-  const bool exists = stat(finalPath_.c_str(), &existing) == 0;
-  // Renaming over a device or a pipe would remove it; only plain files are replaced.
-  if (exists && !S_ISREG(existing.st_mode)) return false;
-  // fopen("w+b") of an existing file needs write permission on it.
-  if (exists && access(finalPath_.c_str(), W_OK) != 0) return false;
-
-  RemoveStaleTempFiles(dir, TempStem(name));
-  std::string tempPath;
-  const int fd = CreateTempBeside(dir, name, tempPath);
-  if (fd < 0) return false;
-  tempPath_ = tempPath;
-  if (exists) (void)fchmod(fd, existing.st_mode & 0777);
-  file_ = fdopen(fd, "w+b");
-  if (file_ == nullptr) {
-    close(fd);
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-    return false;
-  }
-  return true;
+  SplitPath(target, dir, name);
+  RemoveStaleTempFilesIn(dir, TempStem(name));
 }
 
-WriteResult OutputFile::Commit() {
-  if (file_ == nullptr) return WriteResult::WriteFailed;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!flushed || !closed || std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-    return WriteResult::WriteFailed;
-  }
-  tempPath_.clear();
-  return WriteResult::Success;
-}
-
-void OutputFile::Discard() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!tempPath_.empty()) {
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
+bool ReplaceWithTemp(const std::string& tempPath, const std::string& target) {
+  if (std::rename(tempPath.c_str(), target.c_str()) == 0) return true;
+  unlink(tempPath.c_str());
+  return false;
 }
 
 }  // namespace qlx

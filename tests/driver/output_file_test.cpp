@@ -1,5 +1,5 @@
 // Atomic output files: the target changes only on Commit, and no temporary file remains.
-#include "build/output_file.h"
+#include "driver/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

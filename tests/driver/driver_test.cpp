@@ -1,13 +1,13 @@
 // Whole builds through RunBuild: the log of every stage, load failures, cancels, the two
 // code-unit twins, the verdict rule, and what a failed build leaves on disk.
-#include "build/driver.h"
+#include "driver/driver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "build/recording_reporter.h"
+#include "driver/recording_reporter.h"
 #include "common/utf.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"
@@ -56,10 +56,10 @@ class DriverTest : public ::testing::Test {
   void WriteSource(const std::string& utf8, bool utf16 = false) {
     ASSERT_TRUE(test::WriteAllBytes(request.sourcePath, EncodeSource(utf8, utf16)));
   }
-  bool Run() {
-    const bool result = RunBuild(request, reporter);
-    CancelRequested = false;
-    return result;
+  BuildVerdict Run() {
+    request.cancel = reporter.cancel.get();
+    outcome = RunBuild(request, reporter);
+    return outcome.verdict;
   }
   std::string Target() const { return request.targetPath; }
   std::vector<uint8_t> Earlier() const { return {'g', 'o', 'o', 'd'}; }
@@ -67,6 +67,7 @@ class DriverTest : public ::testing::Test {
   TempDir dir;
   BuildRequest request;
   RecordingReporter reporter;
+  BuildOutcome outcome;
 };
 
 // The log of a successful dictionary build without data directory, with the size line of
@@ -129,7 +130,7 @@ TYPED_TEST_SUITE(DriverTwinTest, CodeUnits);
 
 TYPED_TEST(DriverTwinTest, SuccessfulBuildLogsEveryStageInOrder) {
   this->WriteSource(kSourceText, this->kUtf16);
-  ASSERT_TRUE(this->Run());
+  ASSERT_EQ(this->Run(), BuildVerdict::Succeeded);
   const uint64_t sourceSize = std::filesystem::file_size(this->request.sourcePath);
   const uint64_t fileSize = std::filesystem::file_size(this->Target());
   ExpectLog(this->reporter.lines, SuccessLog(sourceSize, fileSize, 3));
@@ -140,7 +141,7 @@ TYPED_TEST(DriverTwinTest, SuccessfulBuildLogsEveryStageInOrder) {
 TYPED_TEST(DriverTwinTest, BothTwinsStoreTheSameKeysAndContents) {
   this->WriteSource(std::string(kSourceText) + "caf\xc3\xa9\r\n\xe6\x97\xa5\xe6\x9c\xac\r\n</>\r\n",
                     this->kUtf16);
-  ASSERT_TRUE(this->Run());
+  ASSERT_EQ(this->Run(), BuildVerdict::Succeeded);
   std::vector<std::string> keys, contents;
   ReadBack(this->Target(), keys, contents);
   EXPECT_EQ(keys, (std::vector<std::string>{"Apple", "banana", "caf\xc3\xa9", "cherry"}));
@@ -155,7 +156,7 @@ TYPED_TEST(DriverTwinTest, CancelWhileWritingLeavesTheEarlierFile) {
     this->reporter.cancelAfter = stage;
     this->WriteSource(kSourceText, this->kUtf16);
     ASSERT_TRUE(test::WriteAllBytes(this->Target(), this->Earlier()));
-    ASSERT_TRUE(this->Run());  // the build reaches its verdict
+    ASSERT_EQ(this->Run(), BuildVerdict::Interrupted);  // after its verdict line
     ASSERT_GE(this->reporter.lines.size(), 3u);
     const size_t n = this->reporter.lines.size();
     EXPECT_EQ(this->reporter.lines[n - 3], stage);
@@ -174,7 +175,7 @@ TEST_F(DriverTest, CancelInTheDictionaryStandsForTheDataArchive) {
   ASSERT_TRUE(test::WriteAllText(dir.File("res/a.png"), "png"));
   request.dataDir = dir.File("res");
   reporter.cancelAfter = "Begin processing index...\r\n";
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Interrupted);
   const std::vector<std::string> tail{"Begin processing index...\r\n",
                                       "Process interrupted by User",
                                       "Begining scaning data directory ...\r\n",
@@ -198,7 +199,7 @@ TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
     request.sourcePath = quolla + sources[twin];
     request.encodingItem = twin == 0 ? kEncodingUtf8 : kEncodingUtf16;
     request.targetPath = dir.File("out/twin" + std::to_string(twin) + ".qlx");
-    ASSERT_TRUE(Run());
+    ASSERT_EQ(Run(), BuildVerdict::Succeeded);
     EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
     EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Number of entries: 284\r\n");
     ReadBack(request.targetPath, keys[twin], contents[twin]);
@@ -213,7 +214,22 @@ TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
   for (int i = 0; i < 1500; ++i) text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
   WriteSource(text);
   reporter.cancelAfter = "Begining loading source file...\r\n";
-  EXPECT_FALSE(Run());
+  EXPECT_EQ(Run(), BuildVerdict::Interrupted);
+  ExpectLog(reporter.lines, {"Begining loading source file...\r\n",
+                             "Process interrupted by User\r\n",
+                             "Failed to load source file, process cancelled\r\n"});
+  EXPECT_EQ(CountFiles(dir.File("out")), 0u);
+}
+
+// The stop request belongs to the caller and nothing in the build clears it: one made before
+// the build opens its source stops the load at its first report.
+TEST_F(DriverTest, CancelBeforeTheBuildStartsStopsTheLoad) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
+  WriteSource(text);
+  reporter.cancel->Request();
+  EXPECT_EQ(Run(), BuildVerdict::Interrupted);
+  EXPECT_EQ(outcome.lastResult, static_cast<int>(SourceLoadResult::Cancelled));
   ExpectLog(reporter.lines, {"Begining loading source file...\r\n",
                              "Process interrupted by User\r\n",
                              "Failed to load source file, process cancelled\r\n"});
@@ -239,7 +255,8 @@ TEST_P(DriverLoadFailureTest, LogsTheFailureAndStopsWithoutVerdict) {
     WriteSource(c.sourceText);
   }
   ASSERT_TRUE(test::WriteAllBytes(Target(), Earlier()));
-  EXPECT_FALSE(Run());
+  EXPECT_EQ(Run(), BuildVerdict::NoVerdict);
+  EXPECT_NE(outcome.lastResult, 0);
   std::vector<std::string> expected{"Begining loading source file...\r\n"};
   if (*c.failureLine != '\0') expected.push_back(c.failureLine);
   expected.push_back("Failed to load source file, process cancelled\r\n");
@@ -286,7 +303,8 @@ TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {
   // The source shrinks to nothing after loading, before its contents are read again.
   reporter.hookAfter = "Begin processing index...\r\n";
   reporter.onProgressAfter = [this] { std::filesystem::resize_file(request.sourcePath, 0); };
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Failed);
+  EXPECT_EQ(outcome.lastResult, static_cast<int>(WriteResult::ReadFromFileFailed));
   const size_t n = reporter.lines.size();
   ASSERT_GE(n, 3u);
   EXPECT_EQ(reporter.lines[n - 3], "Begin processing data contents...\r\n");
@@ -312,14 +330,14 @@ TEST_F(DriverTest, SourceDeletedWhileLoadingMattersOnlyWhenContentsStayInIt) {
     // The reader reports after its 1000th entry; the open file stays readable.
     reporter.hookAfter = "Begining loading source file...\r\n";
     reporter.onProgressAfter = [this] { std::filesystem::remove(request.sourcePath); };
-    const bool finished = Run();
+    const BuildVerdict verdict = Run();
     ASSERT_FALSE(std::filesystem::exists(request.sourcePath));
     if (format == kFormatKDic) {
-      EXPECT_TRUE(finished);
+      EXPECT_EQ(verdict, BuildVerdict::Succeeded);
       EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
       EXPECT_TRUE(std::filesystem::exists(Target()));
     } else {
-      EXPECT_FALSE(finished);
+      EXPECT_EQ(verdict, BuildVerdict::NoVerdict);
       ASSERT_GE(reporter.lines.size(), 2u);
       EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Done!\r\n");
       EXPECT_EQ(reporter.lines.back(), "Fail to open source file!\n");
@@ -336,7 +354,7 @@ TEST_F(DriverTest, RejectedStyleFileShowsTheNoticeAndLogsNothing) {
                                    dir.File("no_such_style.txt")}) {
     reporter = RecordingReporter{};
     request.styleFile = style;
-    EXPECT_FALSE(Run()) << style;
+    EXPECT_EQ(Run(), BuildVerdict::NoVerdict) << style;
     EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Invalid style format file"}));
     EXPECT_TRUE(reporter.lines.empty());
   }
@@ -348,7 +366,7 @@ TEST_F(DriverTest, HtmlFormatNeverLoadsTheStyleFile) {
   ASSERT_TRUE(test::WriteAllText(dir.File("bad_style.txt"), "x\r\n"));
   request.styleFile = dir.File("bad_style.txt");
   request.sourceFormat = kFormatQuollaHtml;
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Succeeded);
   EXPECT_TRUE(reporter.messages.empty());
   EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
 }
@@ -363,7 +381,7 @@ TEST_F(DriverTest, RequestValuesReachTheHeader) {
   request.stripKey = false;
   request.rightToLeft = true;
   request.sourceFormat = kFormatQuollaCompact;
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Succeeded);
   test::QlxFile file;
   ASSERT_EQ(test::ReadQlxFile(Target(), file), "");
   const std::string header = Utf16ToUtf8(file.headerText);
@@ -387,7 +405,7 @@ TEST_F(DriverTest, RecordBlockSizeComesFromTheRequest) {
   WriteSource(text);
   for (const auto& [recordK, manyBlocks] : {std::pair{64u, true}, std::pair{256u, false}}) {
     request.recordBlockK = recordK;
-    ASSERT_TRUE(Run());
+    ASSERT_EQ(Run(), BuildVerdict::Succeeded);
     test::QlxFile file;
     ASSERT_EQ(test::ReadQlxFile(Target(), file), "");
     EXPECT_EQ(file.recordSection.blockCount > 1, manyBlocks) << recordK;
@@ -400,7 +418,7 @@ TEST_F(DriverTest, UnwritableTargetStopsWithoutVerdict) {
   for (const std::string& target : {dir.File("missing/dict.qlx"), dir.File("out/dir.qlx")}) {
     reporter = RecordingReporter{};
     request.targetPath = target;
-    EXPECT_FALSE(Run());
+    EXPECT_EQ(Run(), BuildVerdict::NoVerdict);
     ASSERT_FALSE(reporter.lines.empty());
     EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Done!\r\n");
     EXPECT_EQ(reporter.lines.back(), "Failed to open target file for writing!");
@@ -451,7 +469,7 @@ TEST_P(DriverFaultTest, AnyFailedStageFailsTheVerdict) {
     reporter.hookAfter = "Begin processing index...\r\n";
     reporter.onProgressAfter = [this] { std::filesystem::resize_file(request.sourcePath, 0); };
   }
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Failed);
 
   std::vector<std::string> expected;
   for (const std::string& line : param.tail) {
@@ -525,7 +543,7 @@ TEST_F(DriverTest, ArchiveFailureAfterAGoodDictionaryFailsTheVerdict) {
   WriteSource(kSourceText);
   request.dataDir = dir.File("empty_res");
   std::filesystem::create_directory(request.dataDir);
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Failed);
   const size_t n = reporter.lines.size();
   ASSERT_GE(n, 5u);
   EXPECT_EQ(reporter.lines[n - 5], "Number of entries: 3\r\n");
@@ -542,7 +560,7 @@ TEST_F(DriverTest, DataArchiveOnlyLogsOnlyTheArchive) {
   request.dataDir = dir.File("res");
   request.buildDataOnly = true;
   request.sourcePath = dir.File("not_there.txt");  // never opened
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Succeeded);
   ExpectLog(reporter.lines,
             {"Begining scaning data directory ...\r\n", "Done\r\n",
              "Begin processing  data file index...\r\n", "Done!\r\n",
@@ -558,7 +576,8 @@ TEST_F(DriverTest, DataArchiveOnlyLogsOnlyTheArchive) {
 
 TEST_F(DriverTest, DataArchiveOnlyWithoutDirectoryBuildsNothingAndFails) {
   request.buildDataOnly = true;
-  ASSERT_TRUE(Run());
+  ASSERT_EQ(Run(), BuildVerdict::Failed);
+  EXPECT_EQ(outcome.lastResult, BuildOutcome::kNothingBuilt);
   ExpectLog(reporter.lines, {"Conversion failed!\r\n"});
   EXPECT_EQ(CountFiles(dir.File("out")), 0u);
 }

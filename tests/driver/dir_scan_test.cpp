@@ -1,5 +1,5 @@
 // The directory scanner: post-order directories, byte-ordered names, links and cycles.
-#include "build/dir_scan.h"
+#include "driver/dir_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -38,8 +38,8 @@ TEST(DirScan, ListsDirectoriesChildrenFirstWithTheRootLast) {
   MakeFile(dir, "z/in_z");
   MakeFile(dir, "root.txt");
   CSADirRead reader;
-  EXPECT_TRUE(reader.CollectDirectories(dir.path(), true));
-  EXPECT_TRUE(reader.CollectFiles("*.*", true, false));
+  reader.CollectDirectories(dir.path(), true);
+  reader.CollectFiles(true, false);
   EXPECT_EQ(DirPaths(reader, dir.path()),
             (std::vector<std::string>{"/a/b/c", "/a/b", "/a", "/z", ""}));
   EXPECT_EQ(FilePaths(reader, dir.path()),
@@ -53,14 +53,12 @@ TEST(DirScan, NamesComeInByteOrderHiddenAndDotlessIncluded) {
   }
   std::filesystem::create_directory(dir.File("emptydir"));
   CSADirRead reader;
-  (void)reader.CollectDirectories(dir.path(), true);
-  (void)reader.CollectFiles("*.*", true, false);
+  reader.CollectDirectories(dir.path(), true);
+  reader.CollectFiles(true, false);
   EXPECT_EQ(FilePaths(reader, dir.path()),
             (std::vector<std::string>{"/.hidden", "/B.png", "/_x", "/a b", "/b.png", "/nodot",
                                       "/\xc3\xa9t\xc3\xa9"}));
   ASSERT_EQ(reader.files.size(), 7u);
-  EXPECT_EQ(reader.files[0].attributes & kAttrHidden, kAttrHidden);
-  EXPECT_EQ(reader.files[1].attributes & kAttrHidden, 0u);
   EXPECT_EQ(reader.files[1].size, 4u);
   EXPECT_FALSE(reader.files[1].isFolder);
 }
@@ -69,21 +67,20 @@ TEST(DirScan, FoldersAreListedOnlyWhenAskedFor) {
   TempDir dir;
   MakeFile(dir, "sub/f");
   CSADirRead reader;
-  (void)reader.CollectDirectories(dir.path(), true);
-  (void)reader.CollectFiles("*.*", false, true);
+  reader.CollectDirectories(dir.path(), true);
+  reader.CollectFiles(false, true);
   ASSERT_EQ(FilePaths(reader, dir.path()), (std::vector<std::string>{"/sub"}));
   EXPECT_TRUE(reader.files[0].isFolder);
-  EXPECT_EQ(reader.files[0].attributes & kAttrDirectory, kAttrDirectory);
 }
 
 TEST(DirScan, TrailingSeparatorsGiveTheSameListing) {
   TempDir dir;
   MakeFile(dir, "x/y");
   CSADirRead plain, trailing;
-  (void)plain.CollectDirectories(dir.path(), true);
-  (void)plain.CollectFiles("*.*", true, false);
-  (void)trailing.CollectDirectories(dir.path() + "//", true);
-  (void)trailing.CollectFiles("*.*", true, false);
+  plain.CollectDirectories(dir.path(), true);
+  plain.CollectFiles(true, false);
+  trailing.CollectDirectories(dir.path() + "//", true);
+  trailing.CollectFiles(true, false);
   EXPECT_EQ(trailing.rootPath, dir.path());
   EXPECT_EQ(FilePaths(trailing, dir.path()), FilePaths(plain, dir.path()));
   EXPECT_EQ(FilePaths(trailing, dir.path()), (std::vector<std::string>{"/x/y"}));
@@ -93,8 +90,8 @@ TEST(DirScan, EmptyOrMissingRootGivesOnlyTheRoot) {
   TempDir dir;
   for (const std::string& root : {dir.path(), dir.File("missing")}) {
     CSADirRead reader;
-    (void)reader.CollectDirectories(root, true);
-    EXPECT_TRUE(reader.CollectFiles("*.*", true, false));
+    reader.CollectDirectories(root, true);
+    reader.CollectFiles(true, false);
     ASSERT_EQ(reader.directories.size(), 1u);
     EXPECT_EQ(reader.directories[0].path, root);
     EXPECT_TRUE(reader.files.empty());
@@ -106,8 +103,8 @@ TEST(DirScan, WithoutRecursionOnlyTheRootIsSearched) {
   MakeFile(dir, "sub/deep");
   MakeFile(dir, "top");
   CSADirRead reader;
-  (void)reader.CollectDirectories(dir.path(), false);
-  (void)reader.CollectFiles("*.*", true, false);
+  reader.CollectDirectories(dir.path(), false);
+  reader.CollectFiles(true, false);
   EXPECT_EQ(FilePaths(reader, dir.path()), (std::vector<std::string>{"/top"}));
 }
 
@@ -120,8 +117,8 @@ TEST(DirScan, LinksAreFollowedButACycleIsWalkedOnce) {
   std::filesystem::create_directory_symlink("..", dir.File("real/up"));  // back to the root
   std::filesystem::create_symlink("nowhere", dir.File("dangling"));
   CSADirRead reader;
-  (void)reader.CollectDirectories(dir.path(), true);
-  (void)reader.CollectFiles("*.*", true, false);
+  reader.CollectDirectories(dir.path(), true);
+  reader.CollectFiles(true, false);
   EXPECT_EQ(DirPaths(reader, dir.path()),
             (std::vector<std::string>{"/other", "/real/tothe_other", "/real", ""}));
   EXPECT_EQ(FilePaths(reader, dir.path()),
@@ -135,19 +132,9 @@ TEST(DirScan, PipesAndOtherSpecialFilesAreNotListed) {
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
   MakeFile(dir, "plain");
   CSADirRead reader;
-  (void)reader.CollectDirectories(dir.path(), true);
-  (void)reader.CollectFiles("*.*", true, false);
+  reader.CollectDirectories(dir.path(), true);
+  reader.CollectFiles(true, false);
   EXPECT_EQ(FilePaths(reader, dir.path()), (std::vector<std::string>{"/plain"}));
-}
-
-TEST(DirScan, MaskOtherThanAllNamesFilters) {
-  TempDir dir;
-  MakeFile(dir, "a.png");
-  MakeFile(dir, "b.txt");
-  CSADirRead reader;
-  (void)reader.CollectDirectories(dir.path(), true);
-  (void)reader.CollectFiles("*.png", true, false);
-  EXPECT_EQ(FilePaths(reader, dir.path()), (std::vector<std::string>{"/a.png"}));
 }
 
 TEST(DirScan, TrimTrailingSeparatorsTable) {

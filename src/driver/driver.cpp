@@ -1,14 +1,14 @@
 // The build driver: one dictionary build from loading to the record section, then the data
 // archive, each stage turned into its log lines, and the verdict.
-#include "build/driver.h"
+#include "driver/driver.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
 
-#include "build/data_archive.h"
-#include "build/output_file.h"
+#include "driver/data_archive.h"
+#include "driver/output_file.h"
 #include "format/header.h"
 #include "sources/source_loader.h"
 
@@ -18,39 +18,20 @@ namespace {
 
 constexpr int kMaxKeywordLength = 1024;
 constexpr int kMaxContentLength = 8388608;
-// Last result of a run that built nothing ("Build Data archive only" without a directory).
-constexpr int kNothingBuilt = -1;
 
 // The loader's line for a failed load; none for a code outside 1-6.
 void LogLoadFailure(SourceLoadResult result, const ConvertProgress& progress,
                     BuildReporter& reporter) {
   const long long position = static_cast<long long>(progress.position);
-  switch (result) {
-    case SourceLoadResult::Cancelled:
-      AppendLog(reporter, "Process interrupted by User\r\n");
-      break;
-    case SourceLoadResult::OpenFailed:
-      AppendLog(reporter, "Can't open source file\r\n");
-      break;
-    case SourceLoadResult::ReadFailed:
-      AppendLog(reporter, "Failed to read source file\r\n");
-      break;
-    case SourceLoadResult::InvalidKeyword:
-      AppendLog(reporter, FormatText("Invalid keyword at position: %lld of the source file\r\n",
-                                     position));
-      break;
-    case SourceLoadResult::KeywordTooLong:
-      AppendLog(reporter, FormatText("Keyword is longer than %d at position: %lld of the source "
-                                     "file\r\n",
-                                     kMaxKeywordLength, position));
-      break;
-    case SourceLoadResult::ContentTooLong:
-      AppendLog(reporter, FormatText("Content is longer then %d at position: %lld of the source "
-                                     "file\r\n",
-                                     kMaxContentLength, position));
-      break;
-    default:
-      break;
+  const char* const format = SourceLoadMessage(result);
+  if (result == SourceLoadResult::InvalidKeyword) {
+    AppendLog(reporter, FormatText(format, position));
+  } else if (result == SourceLoadResult::KeywordTooLong) {
+    AppendLog(reporter, FormatText(format, kMaxKeywordLength, position));
+  } else if (result == SourceLoadResult::ContentTooLong) {
+    AppendLog(reporter, FormatText(format, kMaxContentLength, position));
+  } else if (format != nullptr) {
+    AppendLog(reporter, format);
   }
   AppendLog(reporter, "Failed to load source file, process cancelled\r\n");
 }
@@ -71,12 +52,13 @@ struct FileCloser {
 template <class C>
 class DictionaryBuild {
  public:
-  DictionaryBuild(BuildJob_T<C>& job, BuildReporter& reporter) : job_(job), reporter_(reporter) {}
+  DictionaryBuild(BuildJob_T<C>& job, BuildReporter& reporter, const ProgressCallbackFn& callback)
+      : job_(job), reporter_(reporter), callback_(callback) {}
 
-  // Load, sort, open and write. False when the run stops without a verdict; otherwise
-  // `lastResult` holds the last stage's code.
+  // Load, sort, open and write. False when the run stops without a verdict; `lastResult`
+  // holds the last stage's code either way.
   bool Run(int& lastResult) {
-    if (!Load()) return false;
+    if (!Load(lastResult)) return false;
     const uint64_t sourceSize = progress_.total;
     Sort();
     FileCloser source;
@@ -99,14 +81,15 @@ class DictionaryBuild {
   }
 
  private:
-  bool Load() {
+  bool Load(int& lastResult) {
     AppendLog(reporter_, "Begining loading source file...\r\n");
     const uint32_t start = TickCount();
     SourceLoadResult result = SourceLoadResult::OpenFailed;
     progress_.Clear();
     // A directory cannot be read as a source, though fopen would open it here.
-    if (!IsDirectoryPath(job_.sourcePath)) result = LoadDictSource(job_, progress_, ProgressCallback);
+    if (!IsDirectoryPath(job_.sourcePath)) result = LoadDictSource(job_, progress_, callback_);
     const uint32_t end = TickCount();
+    lastResult = static_cast<int>(result);
     if (result != SourceLoadResult::Ok) {
       LogLoadFailure(result, progress_, reporter_);
       return false;
@@ -134,7 +117,7 @@ class DictionaryBuild {
     AppendLog(reporter_, "Begin processing index...\r\n");
     const uint32_t start = TickCount();
     const WriteResult result =
-        job_.store.WriteKeySection(source, target, progress_, ProgressCallback);
+        job_.store.WriteKeySection(source, target, progress_, callback_);
     const uint32_t end = TickCount();
     if (result != WriteResult::Success) {
       AppendLog(reporter_, WriteResultMessage(result));
@@ -150,7 +133,7 @@ class DictionaryBuild {
     AppendLog(reporter_, "Begin processing data contents...\r\n");
     const uint32_t start = TickCount();
     WriteResult result =
-        job_.store.WriteRecordSection(source, target.file(), progress_, ProgressCallback);
+        job_.store.WriteRecordSection(source, target.file(), progress_, callback_);
     const uint32_t end = TickCount();
     // The record section ends the file, so the write position is the file's size.
     const off_t outputSize = result == WriteResult::Success ? ftello(target.file()) : 0;
@@ -185,6 +168,7 @@ class DictionaryBuild {
 
   BuildJob_T<C>& job_;
   BuildReporter& reporter_;
+  const ProgressCallbackFn& callback_;
   ConvertProgress progress_;
 };
 
@@ -196,8 +180,15 @@ bool StyleSheetAccepted(BuildJob_T<C>& job) {
   return LoadStyleSheet(job.styleFile, job.styleSheet);
 }
 
+// Interrupted when the last stage stopped at the caller's request; else the verdict logged.
+BuildVerdict VerdictOf(bool verdictLogged, int lastResult) {
+  if (lastResult == static_cast<int>(WriteResult::Interrupted)) return BuildVerdict::Interrupted;
+  if (!verdictLogged) return BuildVerdict::NoVerdict;
+  return lastResult == 0 ? BuildVerdict::Succeeded : BuildVerdict::Failed;
+}
+
 template <class C>
-bool RunJob(const BuildRequest& request, BuildReporter& reporter, int32_t codePage,
+BuildOutcome RunJob(const BuildRequest& request, BuildReporter& reporter, int32_t codePage,
             const std::u16string& encoding) {
   auto job = std::make_unique<BuildJob_T<C>>();
   job->sourcePath = request.sourcePath;
@@ -216,32 +207,37 @@ bool RunJob(const BuildRequest& request, BuildReporter& reporter, int32_t codePa
   job->styleFile = request.styleFile;
   job->rightToLeft = request.rightToLeft;
   job->stripKey = request.stripKey;
-  return BuildDictionary<C>(*job, request.buildDataOnly, reporter);
+  return BuildDictionary<C>(*job, request.buildDataOnly, reporter, request.cancel);
 }
 
 }  // namespace
 
 template <class C>
-bool BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReporter& reporter) {
+BuildOutcome BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReporter& reporter,
+                             const CancelToken* cancel) {
   if (!StyleSheetAccepted(job)) {
     reporter.ShowMessage("Invalid style format file");
-    return false;
+    return {};
   }
-  RegisterProgressTargets(&reporter);
-  int dictionaryResult = kNothingBuilt;
-  if (!buildDataOnly && !DictionaryBuild<C>(job, reporter).Run(dictionaryResult)) return false;
+  reporter.SetProgress(0);
+  const ProgressCallbackFn callback = MakeProgressCallback(reporter, cancel);
+  int dictionaryResult = BuildOutcome::kNothingBuilt;
+  const auto stopped = [](int result) { return BuildOutcome{VerdictOf(false, result), result}; };
+  if (!buildDataOnly && !DictionaryBuild<C>(job, reporter, callback).Run(dictionaryResult))
+    return stopped(dictionaryResult);
   job.store.Clear();  // the dictionary's entries go before the archive's are made
   int lastResult = dictionaryResult;
-  if (!job.dataDir.empty() && !BuildDataArchive(job, reporter, lastResult)) return false;
+  if (!job.dataDir.empty() && !BuildDataArchive(job, reporter, callback, lastResult))
+    return stopped(lastResult);
   // A good archive does not redeem a failed dictionary: a script reading the verdict must
   // not take a stale or missing dictionary for a new one.
   const bool dictionaryFailed = !buildDataOnly && dictionaryResult != 0;
-  const bool succeeded = lastResult == 0 && !dictionaryFailed;
-  AppendLog(reporter, succeeded ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-  return true;
+  if (lastResult == 0 && dictionaryFailed) lastResult = dictionaryResult;
+  AppendLog(reporter, lastResult == 0 ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
+  return {VerdictOf(true, lastResult), lastResult};
 }
 
-bool RunBuild(const BuildRequest& request, BuildReporter& reporter) {
+BuildOutcome RunBuild(const BuildRequest& request, BuildReporter& reporter) {
   std::u16string encoding = u"GBK";
   int32_t codePage = 936;
   (void)ResolveEncoding(request.encodingItem, encoding, codePage);
@@ -253,11 +249,12 @@ bool RunBuild(const BuildRequest& request, BuildReporter& reporter) {
     // stages catch it themselves); the build ends without a verdict. Output files of the
     // run were temporary and are gone by now.
     AppendLog(reporter, WriteResultMessage(WriteResult::OutOfMemory));
-    return false;
+    return {BuildVerdict::NoVerdict, static_cast<int>(WriteResult::OutOfMemory)};
   }
 }
 
-template bool BuildDictionary(BuildJob_T<char>&, bool, BuildReporter&);
-template bool BuildDictionary(BuildJob_T<char16_t>&, bool, BuildReporter&);
+template BuildOutcome BuildDictionary(BuildJob_T<char>&, bool, BuildReporter&, const CancelToken*);
+template BuildOutcome BuildDictionary(BuildJob_T<char16_t>&, bool, BuildReporter&,
+                                      const CancelToken*);
 
 }  // namespace qlx

@@ -1,8 +1,7 @@
-// How a build reaches its front end: the log, the progress bar and modal notices, plus the
-// process-wide cancel and running flags, the registered progress target, and the stage timer.
+// How a build reaches its front end: the log, the progress bar and modal notices, the
+// progress callback that joins the bar to the build's stop request, and the stage timer.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,21 +40,11 @@ void LogTextSizes(const ConvertProgress& progress, BuildReporter& reporter);
 void LogOutputSizes(uint64_t inputSize, uint64_t outputSize, size_t entryCount,
                     BuildReporter& reporter);
 
-// Stores the reporter for ProgressCallback, sets the bar to 0 and clears CancelRequested.
-void RegisterProgressTargets(BuildReporter* reporter);
-// Moves the registered bar to Percent(position, total); returns CancelRequested.
-bool ProgressCallback(const ConvertProgress& progress);
-
-// Marks one build as running for its lifetime: the constructor clears CancelRequested and
-// sets BuildRunning; the destructor clears both (the end of a build). Front ends hold one on
-// the build thread around RunBuild.
-class BuildSession {
- public:
-  BuildSession();
-  ~BuildSession();
-  BuildSession(const BuildSession&) = delete;
-  BuildSession& operator=(const BuildSession&) = delete;
-};
+// The progress callback of one build: moves `reporter`'s bar to Percent(position, total),
+// at most 100, and answers whether `cancel` has been requested (never, when it is null).
+// Both must outlive the callback.
+[[nodiscard]] ProgressCallbackFn MakeProgressCallback(BuildReporter& reporter,
+                                                      const CancelToken* cancel);
 
 // Millisecond tick counter (steady clock), unsigned 32-bit.
 [[nodiscard]] uint32_t TickCount();

@@ -1,9 +1,9 @@
 // Log helpers, progress registration and callback, build flags and the stage timer.
-#include "build/reporter.h"
+#include "driver/reporter.h"
 
 #include <gtest/gtest.h>
 
-#include "build/recording_reporter.h"
+#include "driver/recording_reporter.h"
 
 namespace qlx {
 namespace {
@@ -35,41 +35,34 @@ INSTANTIATE_TEST_SUITE_P(
                       // The tick counter wrapped between the two readings.
                       ElapsedCase{0xFFFFFC18u, 3000, "Time used for this section: 4 seconds\r\n"}));
 
-TEST(Reporter, RegistrationResetsTheBarAndForgetsAnEarlierCancel) {
+TEST(Reporter, ProgressCallbackMovesTheBarAndAnswersTheStopRequest) {
   RecordingReporter reporter;
-  CancelRequested = true;
-  RegisterProgressTargets(&reporter);
-  EXPECT_FALSE(CancelRequested.load());
-  ASSERT_EQ(reporter.bars.size(), 1u);
-  EXPECT_EQ(reporter.bars[0], 0u);
-}
-
-TEST(Reporter, ProgressCallbackMovesTheBarAndAnswersTheCancelFlag) {
-  RecordingReporter reporter;
-  RegisterProgressTargets(&reporter);
+  CancelToken cancel;
+  const ProgressCallbackFn callback = MakeProgressCallback(reporter, &cancel);
   ConvertProgress progress;
   progress.total = 400;
   progress.position = 100;
-  EXPECT_FALSE(ProgressCallback(progress));
-  CancelRequested = true;
+  EXPECT_FALSE(callback(progress));
+  cancel.Request();
   progress.position = 399;
-  EXPECT_TRUE(ProgressCallback(progress));
+  EXPECT_TRUE(callback(progress));
+  EXPECT_TRUE(callback(progress));  // a request stays raised
   progress.total = 0;  // a stage without work shows 0, not a division fault
-  EXPECT_TRUE(ProgressCallback(progress));
-  CancelRequested = false;
-  EXPECT_EQ(reporter.bars, (std::vector<uint32_t>{0, 25, 99, 0}));
+  EXPECT_TRUE(callback(progress));
+  progress.total = 10;
+  progress.position = 20;  // a position past the end shows a full bar
+  EXPECT_TRUE(callback(progress));
+  EXPECT_EQ(reporter.bars, (std::vector<uint32_t>{25, 99, 99, 0, 100}));
 }
 
-TEST(Reporter, BuildSessionSetsRunningAndClearsBothFlagsAtTheEnd) {
-  CancelRequested = true;
-  {
-    BuildSession session;
-    EXPECT_TRUE(BuildRunning.load());
-    EXPECT_FALSE(CancelRequested.load());
-    CancelRequested = true;  // the user cancels during the build
-  }
-  EXPECT_FALSE(BuildRunning.load());
-  EXPECT_FALSE(CancelRequested.load());
+TEST(Reporter, ProgressCallbackWithoutTokenNeverStops) {
+  RecordingReporter reporter;
+  const ProgressCallbackFn callback = MakeProgressCallback(reporter, nullptr);
+  ConvertProgress progress;
+  progress.total = 2;
+  progress.position = 1;
+  EXPECT_FALSE(callback(progress));
+  EXPECT_EQ(reporter.bars, (std::vector<uint32_t>{50}));
 }
 
 TEST(Reporter, SizeLinesUseKilobytesAndTheRatioOfCompressedToOriginal) {

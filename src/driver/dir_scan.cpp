@@ -1,10 +1,9 @@
 // Directory listing for the data archive. Names inside one directory are taken in byte
 // order so that a build is reproducible; links are followed, cycles of directory links are
 // not.
-#include "build/dir_scan.h"
+#include "driver/dir_scan.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,19 +29,6 @@ std::vector<std::string> SortedNames(const std::string& dir) {
   closedir(handle);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Seconds + nanoseconds since 1970 as 100 ns units since 1601.
-uint64_t FileTimeOf(const timespec& t) {
-  constexpr uint64_t kEpochDelta = 11644473600ull;  // seconds from 1601 to 1970
-  if (t.tv_sec < 0) return 0;
-  return (static_cast<uint64_t>(t.tv_sec) + kEpochDelta) * 10000000ull +
-         static_cast<uint64_t>(t.tv_nsec) / 100u;
-}
-
-bool MatchesMask(const std::string& mask, const std::string& name) {
-  if (mask == "*" || mask == "*.*") return true;  // "*.*" also takes names without a dot
-  return fnmatch(mask.c_str(), name.c_str(), 0) == 0;
 }
 
 class DirectoryWalker {
@@ -73,18 +59,12 @@ class DirectoryWalker {
 // Fills an entry from the item's status; links are followed, a dangling link reports the
 // link itself. False for items that are neither files nor directories (pipes, sockets,
 // devices), whose reading could block or never end.
-bool DescribeItem(const std::string& path, const std::string& name,
-                  CSADirRead::CSAFileEntry& entry) {
+bool DescribeItem(const std::string& path, CSADirRead::CSAFileEntry& entry) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
   entry.path = path;
   entry.isFolder = S_ISDIR(st.st_mode);
-  entry.attributes = (entry.isFolder ? kAttrDirectory : 0) |
-                     (name[0] == '.' ? kAttrHidden : 0) |
-                     ((st.st_mode & 0222) == 0 ? kAttrReadOnly : 0);
-  entry.creationTime = FileTimeOf(st.st_ctim);
-  entry.lastWriteTime = FileTimeOf(st.st_mtim);
   entry.size = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -101,28 +81,25 @@ void TrimTrailingSeparators(std::string& path) {
   }
 }
 
-bool CSADirRead::CollectDirectories(const std::string& root, bool recurse) {
+void CSADirRead::CollectDirectories(const std::string& root, bool recurse) {
   rootPath = root;
   TrimTrailingSeparators(rootPath);
   if (recurse) DirectoryWalker(directories).Walk(rootPath);
   directories.push_back({rootPath});
-  return true;
 }
 
-bool CSADirRead::CollectFiles(const std::string& mask, bool includeFiles, bool includeFolders) {
+void CSADirRead::CollectFiles(bool includeFiles, bool includeFolders) {
   for (const CSADirEntry& dir : directories) {
     // The root "/" is kept as "" after trimming; its items still read "/name".
     std::string prefix = dir.path;
     TrimTrailingSeparators(prefix);
     for (const std::string& name : SortedNames(prefix)) {
-      if (!MatchesMask(mask, name)) continue;
       CSAFileEntry entry;
-      if (!DescribeItem(prefix + "/" + name, name, entry)) continue;
+      if (!DescribeItem(prefix + "/" + name, entry)) continue;
       if (entry.isFolder ? !includeFolders : !includeFiles) continue;
       files.push_back(std::move(entry));
     }
   }
-  return true;
 }
 
 }  // namespace qlx

@@ -1,6 +1,6 @@
-// Log, progress bar and timing helpers shared by every stage of a build, and the slot of the
-// reporter that the progress callback moves.
-#include "build/reporter.h"
+// Log, progress bar and timing helpers shared by every stage of a build, and the progress
+// callback that reaches the bar and the stop request.
+#include "driver/reporter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,11 +8,6 @@
 #include <cstdio>
 
 namespace qlx {
-
-namespace {
-// The reporter whose bar ProgressCallback moves. One build runs at a time.
-std::atomic<BuildReporter*> g_progressTarget{nullptr};
-}  // namespace
 
 void AppendLog(BuildReporter& reporter, std::string_view text) { reporter.AppendLog(text); }
 
@@ -60,28 +55,11 @@ void LogOutputSizes(uint64_t inputSize, uint64_t outputSize, size_t entryCount,
   AppendLog(reporter, FormatText("Number of entries: %d\r\n", static_cast<int>(entryCount)));
 }
 
-void RegisterProgressTargets(BuildReporter* reporter) {
-  g_progressTarget.store(reporter);
-  if (reporter != nullptr) reporter->SetProgress(0);
-  CancelRequested.store(false);
-}
-
-bool ProgressCallback(const ConvertProgress& progress) {
-  // A bar without a registered target is a caller's mistake; the cancel answer still holds.
-  if (BuildReporter* target = g_progressTarget.load()) {
-    target->SetProgress(std::min<uint32_t>(Percent(progress.position, progress.total), 100));
-  }
-  return CancelRequested.load();
-}
-
-BuildSession::BuildSession() {
-  CancelRequested.store(false);
-  BuildRunning.store(true);
-}
-
-BuildSession::~BuildSession() {
-  BuildRunning.store(false);
-  CancelRequested.store(false);
+ProgressCallbackFn MakeProgressCallback(BuildReporter& reporter, const CancelToken* cancel) {
+  return [&reporter, cancel](const ConvertProgress& progress) {
+    reporter.SetProgress(std::min<uint32_t>(Percent(progress.position, progress.total), 100));
+    return cancel != nullptr && cancel->Requested();
+  };
 }
 
 uint32_t TickCount() {

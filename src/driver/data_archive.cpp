@@ -1,6 +1,6 @@
 // Data-archive build: scanning the data directory into a UTF-16 store and writing the
 // archive (header, key section, record section) beside the dictionary.
-#include "build/data_archive.h"
+#include "driver/data_archive.h"
 
 #include <locale.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "build/dir_scan.h"
-#include "build/output_file.h"
+#include "driver/dir_scan.h"
+#include "driver/output_file.h"
 #include "common/utf.h"
 #include "format/header.h"
 #include "text/sort_key.h"
@@ -131,9 +131,8 @@ bool CheckScannedFiles(const BuildJob_T<char16_t>& job, const std::string& refus
 
 // Header, key section and record section into the open archive; the last result.
 int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archive,
-                 BuildReporter& reporter) {
+                 BuildReporter& reporter, const ProgressCallbackFn& callback) {
   std::FILE* file = archive.file();
-  const ProgressCallbackFn callback = ProgressCallback;
   ConvertProgress progress;
   WriteResult result = job.store.WriteHeader(file);
   if (result != WriteResult::Success) return static_cast<int>(result);
@@ -219,16 +218,16 @@ BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<C>& dictionary) {
   return job;
 }
 
-int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
-                      const ProgressCallbackFn& callback, std::string* refusal) {
+ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
+                             const ProgressCallbackFn& callback, std::string* refusal) {
   progress.Clear();
   if (refusal != nullptr) refusal->clear();
   const std::string root = NormalizeDataPath(job.dataDir);
   const size_t rootLength = KeyForm(root).size();
 
   CSADirRead reader;
-  (void)reader.CollectDirectories(root, true);
-  (void)reader.CollectFiles("*.*", true, false);
+  reader.CollectDirectories(root, true);
+  reader.CollectFiles(true, false);
 
   progress.total = reader.files.size();
   progress.position = 0;
@@ -245,21 +244,22 @@ int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
     progress.position = i;
     progress.originalSize += job.store.entries.back().contentSize;
     progress.currentEntry = &job.store.entries.back();
-    if ((i + 1) % 1000 == 0 && callback && callback(progress)) return 1;
+    if ((i + 1) % 1000 == 0 && callback && callback(progress)) return ScanResult::Interrupted;
   }
-  return 0;
+  return ScanResult::Done;
 }
 
 template <class C>
-bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter, int& lastResult) {
+bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
+                      const ProgressCallbackFn& callback, int& lastResult) {
   BuildJob_T<char16_t> job = MakeDataArchiveJob(dictionary);
   ConvertProgress progress;
   std::string refusal;
 
   AppendLog(reporter, "Begining scaning data directory ...\r\n");
-  const int scan = ScanDataDirectory(job, progress, ProgressCallback, &refusal);
-  AppendLog(reporter, scan == 0 ? "Done\r\n" : "Process interrupted by User\r\n");
-  lastResult = scan;
+  const ScanResult scan = ScanDataDirectory(job, progress, callback, &refusal);
+  AppendLog(reporter, ScanResultMessage(scan));
+  lastResult = static_cast<int>(scan);
   if (!CheckScannedFiles(job, refusal, reporter)) {
     lastResult = static_cast<int>(WriteResult::CompressionFailed);  // nothing written: a failure
     return true;
@@ -272,13 +272,15 @@ bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter, 
     AppendLog(reporter, "Failed to open target file for writing!");
     return false;
   }
-  lastResult = WriteArchive(job, dataSize, archive, reporter);
+  lastResult = WriteArchive(job, dataSize, archive, reporter, callback);
   return true;
 }
 
 template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char>&);
 template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char16_t>&);
-template bool BuildDataArchive(const BuildJob_T<char>&, BuildReporter&, int&);
-template bool BuildDataArchive(const BuildJob_T<char16_t>&, BuildReporter&, int&);
+template bool BuildDataArchive(const BuildJob_T<char>&, BuildReporter&, const ProgressCallbackFn&,
+                               int&);
+template bool BuildDataArchive(const BuildJob_T<char16_t>&, BuildReporter&,
+                               const ProgressCallbackFn&, int&);
 
 }  // namespace qlx

@@ -1,9 +1,10 @@
 // A reporter for the build tests: keeps every log call, bar position and notice, and can
-// raise a cancel request from inside the build when a given log line was the last one.
+// raise its stop request from inside the build when a given log line was the last one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "build/reporter.h"
+#include "common/cancel.h"
+#include "driver/reporter.h"
 
 namespace qlx::test {
 
@@ -21,7 +23,7 @@ class RecordingReporter : public BuildReporter {
   void SetProgress(uint32_t percent) override {
     bars.push_back(percent);
     if (!cancelAfter.empty() && !lines.empty() && lines.back() == cancelAfter) {
-      CancelRequested = true;
+      cancel->Request();
     }
     if (onProgressAfter && !lines.empty() && lines.back() == hookAfter) {
       const auto hook = std::move(onProgressAfter);
@@ -40,7 +42,9 @@ class RecordingReporter : public BuildReporter {
   std::vector<std::string> lines;  // one per AppendLog call
   std::vector<uint32_t> bars;
   std::vector<std::string> messages;
-  // When set, a bar update while this is the last log text raises CancelRequested.
+  // The stop request to hand to the build; a fresh one with each new reporter.
+  std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
+  // When set, a bar update while this is the last log text raises `cancel`.
   std::string cancelAfter;
   // When set, runs once at the first bar update while `hookAfter` is the last log text.
   std::string hookAfter;

@@ -1,6 +1,6 @@
 // The data archive: archive path, key form, directory scan into entries, and the archive half
 // of a build with its log, checked through the test reader.
-#include "build/data_archive.h"
+#include "driver/data_archive.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "build/recording_reporter.h"
+#include "driver/recording_reporter.h"
 #include "common/utf.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"
@@ -138,7 +138,7 @@ TEST(DataArchive, ScanGivesRelativeKeysWithBackslashesInScanOrder) {
   BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("res"));
   ConvertProgress progress;
   progress.compressedSize = 77;  // the scan starts from a cleared record
-  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr), 0);
+  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr), ScanResult::Done);
   EXPECT_EQ(Describe(job), (std::vector<std::string>{
                                "\\Upper\\FILE.PNG|0|5",
                                "\\nested\\a\\b\\deep.txt|1|13",
@@ -163,7 +163,7 @@ TEST(DataArchive, TrailingSeparatorOrRelativeDirectoryGiveConsistentKeys) {
   MakeTree(dir.File("res"));
   BuildJob_T<char16_t> trailing = ArchiveJobFor(dir.File("res") + "/");
   ConvertProgress progress;
-  ASSERT_EQ(ScanDataDirectory(trailing, progress, nullptr), 0);
+  ASSERT_EQ(ScanDataDirectory(trailing, progress, nullptr), ScanResult::Done);
   ASSERT_EQ(trailing.store.entries.size(), 6u);
   EXPECT_EQ(trailing.store.entries[0].key, u"Upper\\FILE.PNG");
   EXPECT_EQ(trailing.store.entries[1].key, u"nested\\a\\b\\deep.txt");
@@ -171,9 +171,9 @@ TEST(DataArchive, TrailingSeparatorOrRelativeDirectoryGiveConsistentKeys) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   BuildJob_T<char16_t> relative = ArchiveJobFor("./res/../res");
-  const int result = ScanDataDirectory(relative, progress, nullptr);
+  const ScanResult result = ScanDataDirectory(relative, progress, nullptr);
   std::filesystem::current_path(cwd);
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, ScanResult::Done);
   ASSERT_EQ(relative.store.entries.size(), 6u);
   EXPECT_EQ(relative.store.entries[0].key, u"\\Upper\\FILE.PNG");
   EXPECT_EQ(relative.store.entries[0].filePath, dir.File("res") + "/Upper/FILE.PNG");
@@ -189,17 +189,17 @@ TEST(DataArchive, ScanReportsEveryThousandFilesAndStopsWhenAsked) {
   };
   BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("many"));
   ConvertProgress progress;
-  ASSERT_EQ(ScanDataDirectory(job, progress, count), 0);
+  ASSERT_EQ(ScanDataDirectory(job, progress, count), ScanResult::Done);
   EXPECT_TRUE(positions.empty());  // 999 files: no report
 
   MakeFile(dir.File("many/last"));
   job = ArchiveJobFor(dir.File("many"));
-  ASSERT_EQ(ScanDataDirectory(job, progress, count), 0);
+  ASSERT_EQ(ScanDataDirectory(job, progress, count), ScanResult::Done);
   EXPECT_EQ(positions, (std::vector<uint64_t>{999}));
 
   job = ArchiveJobFor(dir.File("many"));
   const ProgressCallbackFn stop = [](const ConvertProgress&) { return true; };
-  EXPECT_EQ(ScanDataDirectory(job, progress, stop), 1);
+  EXPECT_EQ(ScanDataDirectory(job, progress, stop), ScanResult::Interrupted);
   EXPECT_EQ(job.store.entries.size(), 1000u);  // entries so far stay
   EXPECT_EQ(progress.total, 1000u);
 }
@@ -216,19 +216,19 @@ TEST(DataArchive, ScanNamesTheFirstFileOfFourGibibytesOrMore) {
   BuildJob_T<char16_t> job = ArchiveJobFor(dir.File("big"));
   ConvertProgress progress;
   std::string refusal = "stale";
-  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr, &refusal), 0);
+  ASSERT_EQ(ScanDataDirectory(job, progress, nullptr, &refusal), ScanResult::Done);
   EXPECT_EQ(refusal, "Data file is 4 GiB or larger:" + dir.File("big/b_huge") + "\r\n");
   ASSERT_EQ(job.store.entries.size(), 3u);
   EXPECT_EQ(job.store.entries[1].contentSize, 5u);  // the low 32 bits
   EXPECT_EQ(job.store.entries[2].contentSize, 0u);
 
   RecordingReporter reporter;
-  RegisterProgressTargets(&reporter);
   BuildJob_T<char> dictionary;
   dictionary.dataDir = dir.File("big");
   dictionary.targetPath = dir.File("out.qlx");
   int lastResult = 0;
-  EXPECT_TRUE(BuildDataArchive(dictionary, reporter, lastResult));
+  EXPECT_TRUE(BuildDataArchive(dictionary, reporter, MakeProgressCallback(reporter, nullptr),
+                               lastResult));
   EXPECT_NE(lastResult, 0);
   ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
                              "Data file is 4 GiB or larger:" + dir.File("big/b_huge") + "\r\n"});
@@ -238,12 +238,14 @@ TEST(DataArchive, ScanNamesTheFirstFileOfFourGibibytesOrMore) {
 class ArchiveBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterProgressTargets(&reporter);
     dictionary.dataDir = dir.File("res");
     dictionary.targetPath = dir.File("out/dict.qlx");
     std::filesystem::create_directories(dir.File("out"));
   }
-  bool Build() { return BuildDataArchive(dictionary, reporter, lastResult); }
+  bool Build() {
+    return BuildDataArchive(dictionary, reporter,
+                            MakeProgressCallback(reporter, reporter.cancel.get()), lastResult);
+  }
   std::string Archive() const { return dir.File("out/dict.qld"); }
   size_t FilesInOut() const {
     size_t n = 0;
@@ -470,7 +472,6 @@ TEST_F(ArchiveBuildTest, CancelledScanStopsTheKeySectionAndLeavesNoArchive) {
   for (int i = 0; i < 1000; ++i) MakeFile(dir.File("res/file" + std::to_string(i) + ".bin"), "x");
   reporter.cancelAfter = "Begining scaning data directory ...\r\n";
   ASSERT_TRUE(Build());
-  CancelRequested = false;
   EXPECT_EQ(lastResult, 1);
   ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n",
                              "Process interrupted by User\r\n",

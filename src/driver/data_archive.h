@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "build/reporter.h"
+#include "driver/reporter.h"
 #include "common/progress.h"
+#include "common/result_codes.h"
 #include "format/build_job.h"
 
 namespace qlx {
@@ -30,21 +31,21 @@ template <class C>
 
 // Appends one entry per file below job.dataDir to job.store: key = the path relative to the
 // directory with "\\" separators, filePath = the real path, contentSize = the low 32 bits of
-// the size, lineNumber = ordinal, sort key case-folded. Reports every 1000 files. Returns 0,
-// or 1 when the callback asked to stop (the entries so far stay). `refusal`, when given,
-// receives the log line of the first file, in scan order, that cannot be stored ("" when
-// none): its name below the directory is not UTF-8 ("Data file name is not valid UTF-8:"),
-// holds a backslash ("Data file name contains a backslash:"), or it is 4 GiB or larger
-// ("Data file is 4 GiB or larger:"), checked in that order for each file.
-[[nodiscard]] int ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
+// the size, lineNumber = ordinal, sort key case-folded. Reports every 1000 files. Returns
+// Interrupted when the callback asked to stop (the entries so far stay). `refusal`, when
+// given, receives the log line of the first file, in scan order, that cannot be stored (""
+// when none): its name below the directory is not UTF-8 ("Data file name is not valid
+// UTF-8:"), holds a backslash ("Data file name contains a backslash:"), or it is 4 GiB or
+// larger ("Data file is 4 GiB or larger:"), checked in that order for each file.
+[[nodiscard]] ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
                                     const ProgressCallbackFn& callback,
                                     std::string* refusal = nullptr);
 
-// The data-archive half of a build, with its log lines. Sets `lastResult` (0 on success) for
-// the verdict. False when the archive file could not be created: the build then ends without
-// a verdict.
+// The data-archive half of a build, with its log lines; every stage reports through
+// `callback`. Sets `lastResult` (0 on success) for the verdict. False when the archive file
+// could not be created: the build then ends without a verdict.
 template <class C>
 [[nodiscard]] bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
-                                    int& lastResult);
+                                    const ProgressCallbackFn& callback, int& lastResult);
 
 }  // namespace qlx

@@ -1,9 +1,0 @@
-// Definitions of the process-wide build flags.
-#include "common/cancel.h"
-
-namespace qlx {
-
-std::atomic<bool> CancelRequested{false};
-std::atomic<bool> BuildRunning{false};
-
-}  // namespace qlx
