@@ -14,6 +14,8 @@
 #include "build/output_file.h"
 #include "common/utf.h"
 #include "format/header.h"
+#include "format/key_section.h"
+#include "format/record_section.h"
 #include "text/sort_key.h"
 
 namespace qlx {
@@ -92,11 +94,12 @@ int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archi
   std::FILE* file = archive.file();
   const ProgressCallbackFn callback = ProgressCallback;
   ConvertProgress progress;
-  WriteResult result = job.store.WriteHeader(file);
+  FileSink sink(file);
+  WriteResult result = WriteHeader(job.store, sink);
   if (result != WriteResult::Success) return static_cast<int>(result);
 
   AppendLog(reporter, "Begin processing  data file index...\r\n");
-  result = job.store.WriteKeySection(nullptr, file, progress, callback);
+  result = WriteKeySection(job.store, sink, progress, callback);
   if (result != WriteResult::Success) {
     AppendLog(reporter, WriteResultMessage(result));
     return static_cast<int>(result);
@@ -105,7 +108,7 @@ int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archi
   LogIndexSizes(progress, reporter);
 
   AppendLog(reporter, "Begin processing data file contents...\r\n");
-  result = job.store.WriteRecordSection(nullptr, file, progress, callback);
+  result = WriteRecordSection(job.store, nullptr, sink, progress, callback);
   const off_t archiveSize = result == WriteResult::Success ? ftello(file) : 0;
   if (result == WriteResult::Success) result = archive.Commit();
   if (result == WriteResult::ReadFromFileFailed) {

@@ -1,6 +1,5 @@
-// The entry store: key order, record offsets, the key-block and record-block cutting rules
-// and the file header writer. The section writers live in key_section.cpp and
-// record_section.cpp.
+// The entry store: key order, record offsets and the key-block and record-block cutting
+// rules.
 #include "format/entry_store.h"
 
 #include <algorithm>
@@ -11,8 +10,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/byte_order.h"
-#include "format/block_codec.h"
 
 namespace qlx {
 namespace {
@@ -169,29 +166,6 @@ size_t ZDBStore_T<C>::NextRecordBlockEnd(size_t first) const {
     ++next;
   }
   return next;
-}
-
-template <class C>
-WriteResult ZDBStore_T<C>::WriteHeader(std::FILE* target) const {
-  // L = text bytes + the NUL unit; L itself is a 32-bit field.
-  const uint64_t textBytes = uint64_t{headerText.size()} * 2;
-  if (textBytes + 2 > std::numeric_limits<uint32_t>::max()) return WriteResult::WriteFailed;
-  const uint32_t length = static_cast<uint32_t>(textBytes + 2);
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.assign(size_t{length} + 8, 0);
-  } catch (const std::bad_alloc&) {
-    return WriteResult::OutOfMemory;
-  }
-  PutBE32(bytes.data(), length);
-  uint8_t* text = bytes.data() + 4;
-  for (size_t i = 0; i < headerText.size(); ++i) PutLE16(text + 2 * i, headerText[i]);
-  // The two zero bytes of the terminator are already there.
-  PutLE32(text + length, Adler32(text, length));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), target) != bytes.size()) {
-    return WriteResult::WriteFailed;
-  }
-  return WriteResult::Success;
 }
 
 template struct ZDBRecord_T<char>;
