@@ -248,20 +248,7 @@ std::basic_string<C> MakeSortKey(std::basic_string_view<C> key, int32_t codePage
   return out;
 }
 
-template <class C>
-bool SortKeyLess(std::basic_string_view<C> a, std::basic_string_view<C> b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned x = SortKeyTraits<C>::Value(a[i]);
-    const unsigned y = SortKeyTraits<C>::Value(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 template std::string MakeSortKey<char>(std::string_view, int32_t, bool, bool);
 template std::u16string MakeSortKey<char16_t>(std::u16string_view, int32_t, bool, bool);
-template bool SortKeyLess<char>(std::string_view, std::string_view);
-template bool SortKeyLess<char16_t>(std::u16string_view, std::u16string_view);
 
 }  // namespace qlx

@@ -25,8 +25,19 @@ template <class C>
 [[nodiscard]] std::basic_string<C> MakeSortKey(std::basic_string_view<C> key, int32_t codePage,
                                                bool fold, bool strip);
 
-// Key order: unit by unit as unsigned numbers, a prefix first.
+// Key order: unit by unit as unsigned numbers (bytes 0..255, or 16-bit units), the first
+// differing unit decides, and a key that is a prefix of the other comes first. Below, equal
+// to or above zero as `a` comes before, with or after `b`. The view's compare is this order:
+// char_traits<char> compares as unsigned char, and char16_t is unsigned.
 template <class C>
-[[nodiscard]] bool SortKeyLess(std::basic_string_view<C> a, std::basic_string_view<C> b);
+[[nodiscard]] inline int CompareSortKeys(std::basic_string_view<C> a,
+                                         std::basic_string_view<C> b) {
+  return a.compare(b);
+}
+
+template <class C>
+[[nodiscard]] inline bool SortKeyLess(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+  return CompareSortKeys(a, b) < 0;
+}
 
 }  // namespace qlx
