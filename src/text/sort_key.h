@@ -16,6 +16,18 @@ namespace qlx {
 // Pair test of a code page: 936 uses IsGbkPair, 950 IsBig5Pair, any other has no pairs.
 [[nodiscard]] bool IsDoubleBytePair(int32_t codePage, uint8_t first, uint8_t second);
 
+// Pair test over code units: only 8-bit text has double-byte pairs; a UTF-16 unit never
+// starts one.
+template <class C>
+[[nodiscard]] inline bool IsUnitPair(int32_t codePage, C first, C second) {
+  if constexpr (sizeof(C) == 1) {
+    return IsDoubleBytePair(codePage, static_cast<uint8_t>(first), static_cast<uint8_t>(second));
+  } else {
+    (void)codePage, (void)first, (void)second;
+    return false;
+  }
+}
+
 // The system's case folding of one UTF-16 unit; units not in the table come back unchanged.
 [[nodiscard]] char16_t FoldCase(char16_t unit);
 
