@@ -13,7 +13,7 @@
 
 #include "common/byte_order.h"
 #include "format/block_pipeline.h"
-#include "format/source_view.h"
+#include "io/source_view.h"
 
 namespace qlx {
 namespace {

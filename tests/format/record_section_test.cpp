@@ -16,7 +16,7 @@
 #include "format/header.h"
 #include "format/key_section.h"
 #include "format/record_section.h"
-#include "format/source_view.h"
+#include "io/source_view.h"
 #include "support/full_sink.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"
