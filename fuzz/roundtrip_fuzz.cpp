@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "format/header.h"
+#include "format/key_section.h"
+#include "format/record_section.h"
 #include "source_fuzz_support.h"
 #include "support/qlx_reader.h"
 #include "text/code_page.h"
@@ -32,16 +34,6 @@ struct Build {
   WriteResult records = WriteResult::Success;
   std::vector<uint8_t> file;
 };
-
-std::vector<uint8_t> StreamBytes(std::FILE* stream) {
-  std::vector<uint8_t> bytes;
-  if (std::fseek(stream, 0, SEEK_SET) != 0) return bytes;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  return bytes;
-}
 
 template <class C>
 void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigned threads,
@@ -68,20 +60,18 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
   if (build.loaded.result != SourceLoadResult::Ok) return;
 
   job.store.Prepare(BuildHeaderText(job, 2024, 2, 29));
-  std::FILE* target = std::tmpfile();
-  QLX_FUZZ_CHECK(target != nullptr);
+  MemorySink target;
   // The record section reads the contents again from a stream of its own.
   const MemoryStream contentStream(job.contentsInMemory ? std::span<const uint8_t>() : source);
   std::FILE* contents = job.contentsInMemory ? nullptr : contentStream.get();
   QLX_FUZZ_CHECK(job.contentsInMemory || contents != nullptr);
   const ProgressCallbackFn callback(NeverStop);
-  build.header = job.store.WriteHeader(target);
+  build.header = WriteHeader(job.store, target);
   if (build.header == WriteResult::Success)
-    build.keys = job.store.WriteKeySection(contents, target, progress, callback);
+    build.keys = WriteKeySection(job.store, target, progress, callback);
   if (build.header == WriteResult::Success && build.keys == WriteResult::Success)
-    build.records = job.store.WriteRecordSection(contents, target, progress, callback);
-  build.file = StreamBytes(target);
-  std::fclose(target);
+    build.records = WriteRecordSection(job.store, contents, target, progress, callback);
+  build.file = std::move(target.bytes);
 }
 
 // The bytes an entry's content must have in the record stream.

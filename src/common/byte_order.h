@@ -54,6 +54,11 @@ inline void AppendBE64(std::vector<uint8_t>& out, uint64_t v) {
   out.resize(at + 8);
   PutBE64(out.data() + at, v);
 }
+inline void AppendLE16(std::vector<uint8_t>& out, uint16_t v) {
+  const size_t at = out.size();
+  out.resize(at + 2);
+  PutLE16(out.data() + at, v);
+}
 inline void AppendLE32(std::vector<uint8_t>& out, uint32_t v) {
   const size_t at = out.size();
   out.resize(at + 4);

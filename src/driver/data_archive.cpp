@@ -17,6 +17,8 @@
 #include "driver/output_file.h"
 #include "common/utf.h"
 #include "format/header.h"
+#include "format/key_section.h"
+#include "format/record_section.h"
 #include "text/sort_key.h"
 
 namespace qlx {
@@ -134,11 +136,12 @@ int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archi
                  BuildReporter& reporter, const ProgressCallbackFn& callback) {
   std::FILE* file = archive.file();
   ConvertProgress progress;
-  WriteResult result = job.store.WriteHeader(file);
+  FileSink sink(file);
+  WriteResult result = WriteHeader(job.store, sink);
   if (result != WriteResult::Success) return static_cast<int>(result);
 
   AppendLog(reporter, "Begin processing  data file index...\r\n");
-  result = job.store.WriteKeySection(nullptr, file, progress, callback);
+  result = WriteKeySection(job.store, sink, progress, callback);
   if (result != WriteResult::Success) {
     AppendLog(reporter, WriteResultMessage(result));
     return static_cast<int>(result);
@@ -147,7 +150,7 @@ int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archi
   LogIndexSizes(progress, reporter);
 
   AppendLog(reporter, "Begin processing data file contents...\r\n");
-  result = job.store.WriteRecordSection(nullptr, file, progress, callback);
+  result = WriteRecordSection(job.store, nullptr, sink, progress, callback);
   const off_t archiveSize = result == WriteResult::Success ? ftello(file) : 0;
   if (result == WriteResult::Success) result = archive.Commit();
   if (result == WriteResult::ReadFromFileFailed) {

@@ -10,6 +10,8 @@
 #include "driver/data_archive.h"
 #include "driver/output_file.h"
 #include "format/header.h"
+#include "format/key_section.h"
+#include "format/record_section.h"
 #include "sources/source_loader.h"
 
 namespace qlx {
@@ -106,18 +108,19 @@ class DictionaryBuild {
   }
 
   int Write(std::FILE* source, OutputFile& target, uint64_t sourceSize) {
-    WriteResult result = job_.store.WriteHeader(target.file());
+    FileSink sink(target.file());
+    WriteResult result = WriteHeader(job_.store, sink);
     if (result != WriteResult::Success) return static_cast<int>(result);
-    result = WriteKeys(source, target.file());
+    result = WriteKeys(sink);
     if (result != WriteResult::Success) return static_cast<int>(result);
-    return static_cast<int>(WriteRecords(source, target, sourceSize));
+    return static_cast<int>(WriteRecords(source, sink, target, sourceSize));
   }
 
-  WriteResult WriteKeys(std::FILE* source, std::FILE* target) {
+  WriteResult WriteKeys(ByteSink& target) {
     AppendLog(reporter_, "Begin processing index...\r\n");
     const uint32_t start = TickCount();
     const WriteResult result =
-        job_.store.WriteKeySection(source, target, progress_, callback_);
+        WriteKeySection(job_.store, target, progress_, callback_);
     const uint32_t end = TickCount();
     if (result != WriteResult::Success) {
       AppendLog(reporter_, WriteResultMessage(result));
@@ -129,11 +132,12 @@ class DictionaryBuild {
     return result;
   }
 
-  WriteResult WriteRecords(std::FILE* source, OutputFile& target, uint64_t sourceSize) {
+  WriteResult WriteRecords(std::FILE* source, ByteSink& sink, OutputFile& target,
+                           uint64_t sourceSize) {
     AppendLog(reporter_, "Begin processing data contents...\r\n");
     const uint32_t start = TickCount();
     WriteResult result =
-        job_.store.WriteRecordSection(source, target.file(), progress_, callback_);
+        WriteRecordSection(job_.store, source, sink, progress_, callback_);
     const uint32_t end = TickCount();
     // The record section ends the file, so the write position is the file's size.
     const off_t outputSize = result == WriteResult::Success ? ftello(target.file()) : 0;

@@ -1,53 +1,19 @@
-// The entry store: key order, record offsets, the key-block and record-block cutting rules
-// and the file header writer. The section writers live in key_section.cpp and
-// record_section.cpp.
+// The entry store: key order, record offsets and the key-block and record-block cutting
+// rules.
 #include "format/entry_store.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
-#include <numeric>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include "common/byte_order.h"
-#include "format/block_codec.h"
+#include "text/sort_key.h"
 
 namespace qlx {
 namespace {
 
-// Key order: unit by unit as unsigned numbers (bytes 0..255, or 16-bit units), the first
-// differing unit decides, and a key that is a prefix of the other comes first.
-template <class C>
-bool SortKeyBefore(const std::basic_string<C>& a, const std::basic_string<C>& b) {
-  using U = std::make_unsigned_t<C>;
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](C x, C y) { return static_cast<U>(x) < static_cast<U>(y); });
-}
-
-// Moves entries[order[i]] to position i for every i, following each cycle of the
-// permutation once, so only one entry is ever held aside. `order` is used up.
-template <class Entry, class Index>
-void PermuteInPlace(std::vector<Entry>& entries, std::vector<Index>& order) {
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Entry held = std::move(entries[start]);
-    size_t at = start;
-    while (order[at] != start) {
-      const size_t from = order[at];
-      entries[at] = std::move(entries[from]);
-      order[at] = static_cast<Index>(at);
-      at = from;
-    }
-    entries[at] = std::move(held);
-    order[at] = static_cast<Index>(at);
-  }
-}
-
 // The first units of a sort key packed big-endian into 64 bits, a shorter key padded with
-// zero: when two prefixes differ, their integer order is the keys' order.
+// zero: when two prefixes differ, their integer order is the keys' order (CompareSortKeys).
 template <class C>
 uint64_t SortPrefix(const std::basic_string<C>& key) {
   using U = std::make_unsigned_t<C>;
@@ -60,47 +26,75 @@ uint64_t SortPrefix(const std::basic_string<C>& key) {
   return prefix;
 }
 
-template <class Index>
+// An entry's place in the sort: its key's prefix and its index in reading order.
 struct SortSlot {
   uint64_t prefix;
-  Index index;
+  size_t index;
 };
 
-// Stable sort of the entries by sort key. The big records are not shuffled by the sort
-// itself: (prefix, index) slots are sorted, with the whole keys compared only when the
-// prefixes are equal and the reading order deciding between equal keys, and the entries are
-// then moved once each.
-template <class Index, class C>
-void SortByIndex(std::vector<ZDBRecord_T<C>>& entries) {
-  std::vector<SortSlot<Index>> slots(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    slots[i] = {SortPrefix(entries[i].sortKey), static_cast<Index>(i)};
+// Moves entries[slots[i].index] to position i for every i, following each cycle of the
+// permutation once, so only one entry is ever held aside. The slots' indexes are used up.
+template <class Entry>
+void PermuteInPlace(std::vector<Entry>& entries, std::vector<SortSlot>& slots) {
+  for (size_t start = 0; start < slots.size(); ++start) {
+    if (slots[start].index == start) continue;
+    Entry held = std::move(entries[start]);
+    size_t at = start;
+    while (slots[at].index != start) {
+      const size_t from = slots[at].index;
+      entries[at] = std::move(entries[from]);
+      slots[at].index = at;
+      at = from;
+    }
+    entries[at] = std::move(held);
+    slots[at].index = at;
   }
-  std::sort(slots.begin(), slots.end(), [&entries](const SortSlot<Index>& a, const SortSlot<Index>& b) {
+}
+
+// The slots' order: prefix, then the whole sort keys (only when the prefixes are equal), then
+// reading order, so that equal keys keep theirs. Not a template over the code unit: one
+// instance of the sort serves both widths, the keys being reached through `compareKeys`.
+struct SlotOrder {
+  int (*compareKeys)(const void* entries, size_t a, size_t b);
+  const void* entries;
+
+  bool operator()(const SortSlot& a, const SortSlot& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int order = entries[a.index].sortKey.compare(entries[b.index].sortKey);
+    const int order = compareKeys(entries, a.index, b.index);
     return order != 0 ? order < 0 : a.index < b.index;
-  });
-  std::vector<Index> order(entries.size());
-  for (size_t i = 0; i < slots.size(); ++i) order[i] = slots[i].index;
-  std::vector<SortSlot<Index>>().swap(slots);
-  PermuteInPlace(entries, order);
+  }
+};
+
+template <class C>
+int CompareEntryKeys(const void* entries, size_t a, size_t b) {
+  const auto& list = *static_cast<const std::vector<ZDBRecord_T<C>>*>(entries);
+  return CompareSortKeys<C>(list[a].sortKey, list[b].sortKey);
+}
+
+void SortSlots(std::vector<SortSlot>& slots, const SlotOrder& order) {
+  std::sort(slots.begin(), slots.end(), order);
+}
+
+// Stable sort of the entries by sort key. The big records are not shuffled by the sort
+// itself: (prefix, index) slots are sorted, and the entries are then moved once each.
+template <class C>
+void SortBySlots(std::vector<ZDBRecord_T<C>>& entries) {
+  std::vector<SortSlot> slots(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) slots[i] = {SortPrefix(entries[i].sortKey), i};
+  SortSlots(slots, SlotOrder{&CompareEntryKeys<C>, &entries});
+  PermuteInPlace(entries, slots);
 }
 
 template <class C>
 void SortEntries(std::vector<ZDBRecord_T<C>>& entries) {
   try {
-    if (entries.size() <= std::numeric_limits<uint32_t>::max()) {
-      SortByIndex<uint32_t>(entries);
-    } else {
-      SortByIndex<size_t>(entries);
-    }
+    SortBySlots(entries);
   } catch (const std::bad_alloc&) {
-    // No room for the index vector: sort the records themselves. std::stable_sort needs no
-    // memory of its own to succeed (it falls back to an in-place merge).
+    // No room for the slots: sort the records themselves. std::stable_sort needs no memory
+    // of its own to succeed (it falls back to an in-place merge).
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ZDBRecord_T<C>& a, const ZDBRecord_T<C>& b) {
-                       return SortKeyBefore(a.sortKey, b.sortKey);
+                       return SortKeyLess<C>(a.sortKey, b.sortKey);
                      });
   }
 }
@@ -169,29 +163,6 @@ size_t ZDBStore_T<C>::NextRecordBlockEnd(size_t first) const {
     ++next;
   }
   return next;
-}
-
-template <class C>
-WriteResult ZDBStore_T<C>::WriteHeader(std::FILE* target) const {
-  // L = text bytes + the NUL unit; L itself is a 32-bit field.
-  const uint64_t textBytes = uint64_t{headerText.size()} * 2;
-  if (textBytes + 2 > std::numeric_limits<uint32_t>::max()) return WriteResult::WriteFailed;
-  const uint32_t length = static_cast<uint32_t>(textBytes + 2);
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.assign(size_t{length} + 8, 0);
-  } catch (const std::bad_alloc&) {
-    return WriteResult::OutOfMemory;
-  }
-  PutBE32(bytes.data(), length);
-  uint8_t* text = bytes.data() + 4;
-  for (size_t i = 0; i < headerText.size(); ++i) PutLE16(text + 2 * i, headerText[i]);
-  // The two zero bytes of the terminator are already there.
-  PutLE32(text + length, Adler32(text, length));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), target) != bytes.size()) {
-    return WriteResult::WriteFailed;
-  }
-  return WriteResult::Success;
 }
 
 template struct ZDBRecord_T<char>;

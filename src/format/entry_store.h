@@ -1,15 +1,12 @@
-// The entry record and the entry store of one output file: key order, record offsets, the
-// rules that cut the sorted entries into key blocks and record blocks, and the writers of
-// the header, the key section and the record section.
+// The entry record and the entry store of one output file: key order, record offsets and the
+// rules that cut the sorted entries into key blocks and record blocks. The header, key
+// section and record section writers (header.h, key_section.h, record_section.h) read it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/progress.h"
-#include "common/result_codes.h"
 
 namespace qlx {
 
@@ -53,25 +50,6 @@ class ZDBStore_T {
   // at `first` (first < entries.size()).
   [[nodiscard]] size_t NextKeyBlockEnd(size_t first) const;
   [[nodiscard]] size_t NextRecordBlockEnd(size_t first) const;
-
-  // File header at the target's current position: length (BE32), UTF-16LE text + NUL unit,
-  // Adler-32 (LE32). Success or WriteFailed.
-  [[nodiscard]] WriteResult WriteHeader(std::FILE* target) const;
-
-  // Key section at the target's current position. `source` is not used. Returns Success,
-  // Interrupted, CompressionFailed (also for a store without entries), KeyTooLong (a sort
-  // key of more than 65,535 units) or WriteFailed; nothing is written unless all blocks
-  // were made.
-  [[nodiscard]] WriteResult WriteKeySection(std::FILE* source, std::FILE* target,
-                                            ConvertProgress& progress,
-                                            const ProgressCallbackFn& callback) const;
-
-  // Record section at the target's current position. Contents come from `source` (when not
-  // null) at sourceOffset, else from `content`, else from the file at `filePath`. Returns
-  // Success, Interrupted, OutOfMemory, WriteFailed, ReadFromFileFailed or CompressionFailed.
-  [[nodiscard]] WriteResult WriteRecordSection(std::FILE* source, std::FILE* target,
-                                               ConvertProgress& progress,
-                                               const ProgressCallbackFn& callback) const;
 };
 
 extern template struct ZDBRecord_T<char>;

@@ -1,11 +1,17 @@
-// The header text of a dictionary file or data archive: one empty XML element whose
-// attributes describe the file, followed by CR LF.
+// The file header: its text, one empty XML element whose attributes describe the file,
+// followed by CR LF, framed by its length and checksum.
 #include "format/header.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <new>
 #include <string_view>
+#include <vector>
+
+#include "common/byte_order.h"
+#include "format/block_codec.h"
 
 #include "text/code_page.h"
 #include "xml/markup.h"
@@ -67,9 +73,33 @@ std::u16string BuildHeaderText(const BuildJob_T<C>& job) {
   return BuildHeaderText(job, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
 }
 
+template <class C>
+WriteResult WriteHeader(const ZDBStore_T<C>& store, ByteSink& target) {
+  const std::u16string& headerText = store.headerText;
+  // L = text bytes + the NUL unit; L itself is a 32-bit field.
+  const uint64_t textBytes = uint64_t{headerText.size()} * 2;
+  if (textBytes + 2 > std::numeric_limits<uint32_t>::max()) return WriteResult::WriteFailed;
+  const uint32_t length = static_cast<uint32_t>(textBytes + 2);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(size_t{length} + 8, 0);
+  } catch (const std::bad_alloc&) {
+    return WriteResult::OutOfMemory;
+  }
+  PutBE32(bytes.data(), length);
+  uint8_t* text = bytes.data() + 4;
+  for (size_t i = 0; i < headerText.size(); ++i) PutLE16(text + 2 * i, headerText[i]);
+  // The two zero bytes of the terminator are already there.
+  PutLE32(text + length, Adler32(text, length));
+  if (!target.Write(bytes.data(), bytes.size())) return WriteResult::WriteFailed;
+  return WriteResult::Success;
+}
+
 template std::u16string BuildHeaderText(const BuildJob_T<char>&);
 template std::u16string BuildHeaderText(const BuildJob_T<char16_t>&);
 template std::u16string BuildHeaderText(const BuildJob_T<char>&, int, int, int);
 template std::u16string BuildHeaderText(const BuildJob_T<char16_t>&, int, int, int);
+template WriteResult WriteHeader(const ZDBStore_T<char>&, ByteSink&);
+template WriteResult WriteHeader(const ZDBStore_T<char16_t>&, ByteSink&);
 
 }  // namespace qlx

@@ -1,9 +1,13 @@
-// The header text of a dictionary file ("Dictionary") or data archive ("Library_Data").
+// The file header of a dictionary file or data archive: its text ("Dictionary" or
+// "Library_Data" element) and the writer that frames it.
 #pragma once
 
 #include <string>
 
+#include "common/result_codes.h"
 #include "format/build_job.h"
+#include "format/entry_store.h"
+#include "io/byte_sink.h"
 
 namespace qlx {
 
@@ -17,5 +21,11 @@ template <class C>
 template <class C>
 [[nodiscard]] std::u16string BuildHeaderText(const BuildJob_T<C>& job, int year, int month,
                                              int day);
+
+// Writes the store's header text as the file header: length L (BE32), the text as UTF-16LE
+// with a NUL unit (L bytes), the Adler-32 of those L bytes (LE32). Success, OutOfMemory or
+// WriteFailed.
+template <class C>
+[[nodiscard]] WriteResult WriteHeader(const ZDBStore_T<C>& store, ByteSink& target);
 
 }  // namespace qlx

@@ -1,5 +1,7 @@
-// The key section writer: section header with checksum, the compressed key block info and the
-// compressed key blocks. The section is built whole in memory and written only once complete.
+// The key section writer. The section is built whole in memory and written only once
+// complete.
+#include "format/key_section.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,7 +10,6 @@
 #include "common/byte_order.h"
 #include "format/block_codec.h"
 #include "format/block_pipeline.h"
-#include "format/entry_store.h"
 
 namespace qlx {
 namespace {
@@ -49,7 +50,7 @@ class KeySectionWriter {
                    const ProgressCallbackFn& callback)
       : store_(store), entries_(store.entries), progress_(progress), callback_(callback) {}
 
-  WriteResult Write(std::FILE* target) {
+  WriteResult Write(ByteSink& target) {
     progress_.Clear();
     progress_.total = entries_.size();
     // Nothing to index: no section at all rather than one that readers cannot search.
@@ -146,11 +147,9 @@ class KeySectionWriter {
     return true;
   }
 
-  WriteResult WriteSection(std::FILE* target) const {
-    const bool headWritten =
-        std::fwrite(section_.data(), 1, section_.size(), target) == section_.size();
-    const bool blocksWritten =
-        std::fwrite(keyBlocks_.data(), 1, keyBlocks_.size(), target) == keyBlocks_.size();
+  WriteResult WriteSection(ByteSink& target) const {
+    const bool headWritten = target.Write(section_.data(), section_.size());
+    const bool blocksWritten = target.Write(keyBlocks_.data(), keyBlocks_.size());
     return headWritten && blocksWritten ? WriteResult::Success : WriteResult::WriteFailed;
   }
 
@@ -167,20 +166,18 @@ class KeySectionWriter {
 }  // namespace
 
 template <class C>
-WriteResult ZDBStore_T<C>::WriteKeySection(std::FILE* /*source*/, std::FILE* target,
-                                           ConvertProgress& progress,
-                                           const ProgressCallbackFn& callback) const {
+WriteResult WriteKeySection(const ZDBStore_T<C>& store, ByteSink& target,
+                            ConvertProgress& progress, const ProgressCallbackFn& callback) {
   try {
-    return KeySectionWriter<C>(*this, progress, callback).Write(target);
+    return KeySectionWriter<C>(store, progress, callback).Write(target);
   } catch (...) {  // the buffers could not be allocated (or the callback threw)
     return WriteResult::OutOfMemory;
   }
 }
 
-template WriteResult ZDBStore_T<char>::WriteKeySection(std::FILE*, std::FILE*, ConvertProgress&,
-                                                       const ProgressCallbackFn&) const;
-template WriteResult ZDBStore_T<char16_t>::WriteKeySection(std::FILE*, std::FILE*,
-                                                           ConvertProgress&,
-                                                           const ProgressCallbackFn&) const;
+template WriteResult WriteKeySection(const ZDBStore_T<char>&, ByteSink&, ConvertProgress&,
+                                     const ProgressCallbackFn&);
+template WriteResult WriteKeySection(const ZDBStore_T<char16_t>&, ByteSink&, ConvertProgress&,
+                                     const ProgressCallbackFn&);
 
 }  // namespace qlx

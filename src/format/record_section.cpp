@@ -1,5 +1,7 @@
-// The record section writer: a 32-byte header and the record block info, back-patched at the
-// end, and the record blocks streamed to the file as they are made.
+// The record section writer: the header and block info are left as room at the start and
+// filled in once every block has been streamed out.
+#include "format/record_section.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,8 +13,7 @@
 
 #include "common/byte_order.h"
 #include "format/block_pipeline.h"
-#include "format/entry_store.h"
-#include "format/source_view.h"
+#include "io/source_view.h"
 
 namespace qlx {
 namespace {
@@ -55,7 +56,7 @@ class RecordSectionWriter {
       : store_(store), entries_(store.entries), source_(source), progress_(progress),
         callback_(callback) {}
 
-  WriteResult Write(std::FILE* target) {
+  WriteResult Write(ByteSink& target) {
     // Nothing to store: no section rather than one without blocks.
     if (entries_.empty()) return WriteResult::CompressionFailed;
     std::vector<uint8_t> working;
@@ -70,11 +71,11 @@ class RecordSectionWriter {
     progress_.total = progress_.originalSize = store_.RecordStreamSize();
     PutBE64(section_.data() + kRecordEntryCountAt, entries_.size());
 
-    const off_t start = ftello(target);
-    if (start < 0) return WriteResult::WriteFailed;
+    uint64_t start = 0;
+    if (!target.Position(start)) return WriteResult::WriteFailed;
     // The header with zeros where the block count and sizes go, then room for the info.
-    if (std::fwrite(section_.data(), 1, kRecordHeaderSize, target) != kRecordHeaderSize ||
-        fseeko(target, static_cast<off_t>(section_.size() - kRecordHeaderSize), SEEK_CUR) != 0) {
+    if (!target.Write(section_.data(), kRecordHeaderSize) ||
+        !target.Skip(section_.size() - kRecordHeaderSize)) {
       return WriteResult::WriteFailed;
     }
     if (source_ != nullptr) view_.emplace(source_);
@@ -82,7 +83,7 @@ class RecordSectionWriter {
     const WriteResult written = RunBlockPipeline(
         blockEnds_.size(), store_.threads,
         [this](PipelineBlock& block) { Gather(block); },
-        [this, target](PipelineBlock& block) { return Append(block, target); },
+        [this, &target](PipelineBlock& block) { return Append(block, target); },
         std::move(working));
     if (written != WriteResult::Success) return written;
     return PatchHeader(target, start);
@@ -155,15 +156,13 @@ class RecordSectionWriter {
     return ReadResourceFile(entry.filePath, size, out);
   }
 
-  WriteResult Append(PipelineBlock& block, std::FILE* target) {
+  WriteResult Append(PipelineBlock& block, ByteSink& target) {
     progress_.currentEntry = &entries_[block.currentEntry];
     if (block.status != WriteResult::Success) return block.status;
     uint8_t* info = section_.data() + kRecordHeaderSize + kRecordInfoEntrySize * block.index;
     PutBE64(info, block.packed.size());
     PutBE64(info + 8, block.rawSize);
-    if (std::fwrite(block.packed.data(), 1, block.packed.size(), target) != block.packed.size()) {
-      return WriteResult::WriteFailed;
-    }
+    if (!target.Write(block.packed.data(), block.packed.size())) return WriteResult::WriteFailed;
     blocksSize_ += block.packed.size();
     progress_.position += block.rawSize;
     progress_.compressedSize += block.packed.size();
@@ -173,18 +172,13 @@ class RecordSectionWriter {
 
   // Fills in the block count and sizes, writes header and info over the placeholder, and
   // leaves the target at the end of the section.
-  WriteResult PatchHeader(std::FILE* target, off_t start) {
+  WriteResult PatchHeader(ByteSink& target, uint64_t start) {
     uint8_t* header = section_.data();
     PutBE64(header + kRecordBlockCountAt, blockEnds_.size());
     PutBE64(header + kRecordInfoSizeAt, section_.size() - kRecordHeaderSize);
     PutBE64(header + kRecordBlocksSizeAt, blocksSize_);
-    const off_t end = ftello(target);
-    if (end < 0 || fseeko(target, start, SEEK_SET) != 0 ||
-        std::fwrite(section_.data(), 1, section_.size(), target) != section_.size() ||
-        fseeko(target, end, SEEK_SET) != 0) {
-      return WriteResult::WriteFailed;
-    }
-    return WriteResult::Success;
+    const bool patched = target.WriteAt(start, section_.data(), section_.size());
+    return patched ? WriteResult::Success : WriteResult::WriteFailed;
   }
 
   const ZDBStore_T<C>& store_;
@@ -202,21 +196,18 @@ class RecordSectionWriter {
 }  // namespace
 
 template <class C>
-WriteResult ZDBStore_T<C>::WriteRecordSection(std::FILE* source, std::FILE* target,
-                                              ConvertProgress& progress,
-                                              const ProgressCallbackFn& callback) const {
+WriteResult WriteRecordSection(const ZDBStore_T<C>& store, std::FILE* source, ByteSink& target,
+                               ConvertProgress& progress, const ProgressCallbackFn& callback) {
   try {
-    return RecordSectionWriter<C>(*this, source, progress, callback).Write(target);
+    return RecordSectionWriter<C>(store, source, progress, callback).Write(target);
   } catch (...) {  // bookkeeping that could not be allocated (or the callback threw)
     return WriteResult::OutOfMemory;
   }
 }
 
-template WriteResult ZDBStore_T<char>::WriteRecordSection(std::FILE*, std::FILE*,
-                                                          ConvertProgress&,
-                                                          const ProgressCallbackFn&) const;
-template WriteResult ZDBStore_T<char16_t>::WriteRecordSection(std::FILE*, std::FILE*,
-                                                              ConvertProgress&,
-                                                              const ProgressCallbackFn&) const;
+template WriteResult WriteRecordSection(const ZDBStore_T<char>&, std::FILE*, ByteSink&,
+                                        ConvertProgress&, const ProgressCallbackFn&);
+template WriteResult WriteRecordSection(const ZDBStore_T<char16_t>&, std::FILE*, ByteSink&,
+                                        ConvertProgress&, const ProgressCallbackFn&);
 
 }  // namespace qlx

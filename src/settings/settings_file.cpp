@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/replace_file.h"
 #include "format/build_job.h"
 #include "xml/markup.h"
@@ -208,12 +209,8 @@ bool SaveSettings(const std::string& path, const SettingsValues& values) {
 
     const std::u16string text = xml.GetDocumentText();
     bytes.reserve(2 + 2 * text.size());
-    bytes.push_back(0xFF);
-    bytes.push_back(0xFE);
-    for (const char16_t c : text) {
-      bytes.push_back(static_cast<unsigned char>(c & 0xFF));
-      bytes.push_back(static_cast<unsigned char>(c >> 8));
-    }
+    AppendLE16(bytes, 0xFEFF);  // byte order mark: FF FE
+    for (const char16_t c : text) AppendLE16(bytes, c);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -21,7 +21,9 @@ namespace qlx {
 
 // Longest keyword of the KDic and SugarDict readers, in code units.
 inline constexpr size_t kMaxKeywordUnits = 1024;
-// Largest contentSize in bytes: an entry's size must fit in 31 bits.
+// Largest contentSize in bytes: an entry's size must fit in 31 bits. The ContentTooLong log
+// line names 8388608 all the same: that figure is part of the message's fixed text, while this
+// is the limit the readers enforce. Both are kept on purpose.
 inline constexpr uint64_t kMaxContentSize = 2147483647;
 // The readers report to the progress callback once per this many entries.
 inline constexpr size_t kEntriesPerReport = 1000;

@@ -15,15 +15,9 @@ namespace {
 // code page 936 or 950 has pairs, and a pair needs a second unit that is not NUL.
 template <class C>
 size_t UnitsAt(std::span<const C> text, size_t i, int32_t codePage) {
-  if constexpr (sizeof(C) == 1) {
-    if (i + 1 < text.size() && text[i + 1] != 0 &&
-        IsDoubleBytePair(codePage, static_cast<uint8_t>(text[i]),
-                         static_cast<uint8_t>(text[i + 1]))) {
-      return 2;
-    }
-  }
-  (void)codePage;
-  return 1;
+  const bool pair =
+      i + 1 < text.size() && text[i + 1] != 0 && IsUnitPair<C>(codePage, text[i], text[i + 1]);
+  return pair ? 2 : 1;
 }
 
 // Appends marker `digit`, then the translated and escaped field.

@@ -133,23 +133,6 @@ bool FromWide(std::u16string_view text, int32_t codePage, std::string& out) {
 
 namespace {
 
-// What differs between the 8-bit and the UTF-16 escaper: only 8-bit text has double-byte
-// characters, and only in the GBK and BIG5 code pages.
-template <class C>
-struct EscapeTraits;
-
-template <>
-struct EscapeTraits<char> {
-  static bool IsPair(int32_t codePage, char first, char second) {
-    return IsDoubleBytePair(codePage, static_cast<uint8_t>(first), static_cast<uint8_t>(second));
-  }
-};
-
-template <>
-struct EscapeTraits<char16_t> {
-  static bool IsPair(int32_t, char16_t, char16_t) { return false; }
-};
-
 template <class C>
 void AppendAscii(std::basic_string<C>& out, const char* text) {
   for (; *text != '\0'; ++text) out.push_back(static_cast<C>(*text));
@@ -165,7 +148,7 @@ void HtmlEscape(std::basic_string_view<C> text, std::basic_string<C>& out, int32
     const C unit = text[i];
     // A double-byte character is copied whole: its second byte may have the value of a
     // backslash (0x5C, common in BIG5) or of a quote or bracket, but it is not one.
-    if (i + 1 < text.size() && EscapeTraits<C>::IsPair(codePage, unit, text[i + 1])) {
+    if (i + 1 < text.size() && IsUnitPair<C>(codePage, unit, text[i + 1])) {
       out.push_back(unit);
       out.push_back(text[++i]);
       continue;

@@ -190,16 +190,12 @@ struct SortKeyTraits<char> {
   static char Fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
   }
-  static bool IsPair(int32_t codePage, char first, char second) {
-    return IsDoubleBytePair(codePage, static_cast<uint8_t>(first), static_cast<uint8_t>(second));
-  }
 };
 
 template <>
 struct SortKeyTraits<char16_t> {
   static unsigned Value(char16_t c) { return c; }
   static char16_t Fold(char16_t c) { return FoldCase(c); }
-  static bool IsPair(int32_t, char16_t, char16_t) { return false; }
 };
 
 template <class C>
@@ -233,7 +229,7 @@ std::basic_string<C> MakeSortKey(std::basic_string_view<C> key, int32_t codePage
     const C unit = key[i];
     // A double-byte character is kept whole, never folded or stripped, even when its
     // second byte has the value of an ASCII letter or punctuation mark.
-    if (i + 1 < key.size() && Traits::IsPair(codePage, unit, key[i + 1])) {
+    if (i + 1 < key.size() && IsUnitPair<C>(codePage, unit, key[i + 1])) {
       out.push_back(unit);
       out.push_back(key[++i]);
       continue;
@@ -248,20 +244,7 @@ std::basic_string<C> MakeSortKey(std::basic_string_view<C> key, int32_t codePage
   return out;
 }
 
-template <class C>
-bool SortKeyLess(std::basic_string_view<C> a, std::basic_string_view<C> b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned x = SortKeyTraits<C>::Value(a[i]);
-    const unsigned y = SortKeyTraits<C>::Value(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 template std::string MakeSortKey<char>(std::string_view, int32_t, bool, bool);
 template std::u16string MakeSortKey<char16_t>(std::u16string_view, int32_t, bool, bool);
-template bool SortKeyLess<char>(std::string_view, std::string_view);
-template bool SortKeyLess<char16_t>(std::u16string_view, std::u16string_view);
 
 }  // namespace qlx

@@ -197,7 +197,7 @@ bool CMarkup::Fail(std::u16string_view reason, std::u16string_view name) {
 bool CMarkup::ParseDocument(std::u16string_view text) {
   doc_.assign(text);
   freeRecord_ = 1;
-  parent_ = current_ = child_ = 0;
+  parent_ = current_ = 0;
   // Clearing every record, record 0 included, also forgets the elements of an earlier
   // document when this text is empty.
   // Positions are 32-bit: a longer text is kept but has no elements.
@@ -357,7 +357,6 @@ bool CMarkup::IntoElem() {
   if (current_ == 0) return false;
   parent_ = current_;
   current_ = 0;
-  child_ = 0;
   return true;
 }
 
@@ -411,7 +410,6 @@ bool CMarkup::AddRoot(std::u16string_view name, bool atStart) {
   pos_[0].FirstChild = element;
   current_ = element;
   parent_ = 0;
-  child_ = 0;
   return true;
 }
 

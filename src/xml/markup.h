@@ -88,7 +88,6 @@ class CMarkup {
   int32_t freeRecord_ = 1;
   int32_t parent_ = 0;
   int32_t current_ = 0;
-  int32_t child_ = 0;
 };
 
 }  // namespace qlx

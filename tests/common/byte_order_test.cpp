@@ -51,8 +51,9 @@ TEST(ByteOrder, AppendFormsGrowTheBuffer) {
   AppendBE32(out, 0x03040506);
   AppendLE32(out, 0x0A0B0C0D);
   AppendBE64(out, 0x11);
+  AppendLE16(out, 0xFEFF);
   EXPECT_EQ(out, (Bytes{0xAA, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0D, 0x0C, 0x0B, 0x0A, 0, 0, 0,
-                        0, 0, 0, 0, 0x11}));
+                        0, 0, 0, 0, 0x11, 0xFF, 0xFE}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "driver/recording_reporter.h"
+#include "common/result_codes.h"
 #include "common/utf.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
 
 namespace qlx {
 namespace {
@@ -269,58 +268,6 @@ TEST(EntryStore, ClearDropsEntriesAndKeepsSizesAndHeader) {
   EXPECT_EQ(store.keyBlockSize, 32768u);
   EXPECT_EQ(store.recordBlockSize, 131072u);
   EXPECT_EQ(store.headerText, u"<Dictionary/>\r\n");
-}
-
-// Writes the store's header to a fresh temporary file and returns the file's bytes.
-Bytes HeaderBytes(const std::u16string& text, WriteResult& result) {
-  ZDBStore_T<char16_t> store;
-  store.Prepare(text);
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  if (file == nullptr) return {};
-  result = store.WriteHeader(file);
-  Bytes bytes = test::ReadWholeStream(file);
-  std::fclose(file);
-  return bytes;
-}
-
-// Worked by hand: 100 x 'A' gives L = 202; Adler-32 of 41 00 x 100 + 00 00 is
-// a = 1 + 100 x 65 = 0x1965, b = 669702 mod 65521 = 0x389C.
-TEST(WriteHeader, FramesTheTextWithLengthTerminatorAndChecksum) {
-  WriteResult result = WriteResult::WriteFailed;
-  const Bytes bytes = HeaderBytes(std::u16string(100, u'A'), result);
-  EXPECT_EQ(result, WriteResult::Success);
-  ASSERT_EQ(bytes.size(), 210u);  // the key section would begin at 210
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0xCA}));
-  for (size_t i = 0; i < 100; ++i) {
-    ASSERT_EQ(bytes[4 + 2 * i], 0x41);
-    ASSERT_EQ(bytes[5 + 2 * i], 0x00);
-  }
-  EXPECT_EQ(Bytes(bytes.begin() + 204, bytes.begin() + 206), (Bytes{0, 0}));
-  EXPECT_EQ(Bytes(bytes.begin() + 206, bytes.end()), (Bytes{0x65, 0x19, 0x9C, 0x38}));
-}
-
-TEST(WriteHeader, EmptyTextAndNonAsciiUnits) {
-  WriteResult result = WriteResult::WriteFailed;
-  // Adler-32 of 00 00: a = 1, b = 2.
-  EXPECT_EQ(HeaderBytes(u"", result), (Bytes{0, 0, 0, 2, 0, 0, 0x01, 0x00, 0x02, 0x00}));
-  EXPECT_EQ(result, WriteResult::Success);
-  // U+4E2D is written 2D 4E. Adler-32 of 2D 4E 00 00: a = 1+45+78 = 124,
-  // b = 46 + 124 + 124 + 124 = 418 = 0x1A2.
-  EXPECT_EQ(HeaderBytes(u"\u4E2D", result),
-            (Bytes{0, 0, 0, 4, 0x2D, 0x4E, 0, 0, 0x7C, 0x00, 0xA2, 0x01}));
-}
-
-TEST(WriteHeader, ReportsAFailedWrite) {
-  test::TempDir dir;
-  const std::string path = dir.File("readonly.qlx");
-  ASSERT_TRUE(test::WriteAllBytes(path, Bytes{1, 2, 3}));
-  std::FILE* file = std::fopen(path.c_str(), "rb");  // a stream that cannot be written
-  ASSERT_NE(file, nullptr);
-  ZDBStore_T<char> store;
-  store.Prepare(u"<Dictionary/>\r\n");
-  EXPECT_EQ(store.WriteHeader(file), WriteResult::WriteFailed);
-  std::fclose(file);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The header text: attribute order and values of both kinds of file, escaping, the style
-// sheet's conversion and the UTC creation date.
+// The file header: the text's attribute order and values for both kinds of file, escaping,
+// the style sheet's conversion and the UTC creation date; the framing of the written header.
 #include "format/header.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "support/full_sink.h"
 
 namespace qlx {
 namespace {
@@ -147,6 +151,51 @@ TEST(BuildHeaderText, DatesTheFileWithTheUtcDate) {
     unsetenv("TZ");
   }
   tzset();
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes the store's header to memory and returns its bytes.
+Bytes HeaderBytes(const std::u16string& text, WriteResult& result) {
+  ZDBStore_T<char16_t> store;
+  store.Prepare(text);
+  MemorySink sink;
+  result = WriteHeader(store, sink);
+  return sink.bytes;
+}
+
+// Worked by hand: 100 x 'A' gives L = 202; Adler-32 of 41 00 x 100 + 00 00 is
+// a = 1 + 100 x 65 = 0x1965, b = 669702 mod 65521 = 0x389C.
+TEST(WriteHeader, FramesTheTextWithLengthTerminatorAndChecksum) {
+  WriteResult result = WriteResult::WriteFailed;
+  const Bytes bytes = HeaderBytes(std::u16string(100, u'A'), result);
+  EXPECT_EQ(result, WriteResult::Success);
+  ASSERT_EQ(bytes.size(), 210u);  // the key section would begin at 210
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0xCA}));
+  for (size_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(bytes[4 + 2 * i], 0x41);
+    ASSERT_EQ(bytes[5 + 2 * i], 0x00);
+  }
+  EXPECT_EQ(Bytes(bytes.begin() + 204, bytes.begin() + 206), (Bytes{0, 0}));
+  EXPECT_EQ(Bytes(bytes.begin() + 206, bytes.end()), (Bytes{0x65, 0x19, 0x9C, 0x38}));
+}
+
+TEST(WriteHeader, EmptyTextAndNonAsciiUnits) {
+  WriteResult result = WriteResult::WriteFailed;
+  // Adler-32 of 00 00: a = 1, b = 2.
+  EXPECT_EQ(HeaderBytes(u"", result), (Bytes{0, 0, 0, 2, 0, 0, 0x01, 0x00, 0x02, 0x00}));
+  EXPECT_EQ(result, WriteResult::Success);
+  // U+4E2D is written 2D 4E. Adler-32 of 2D 4E 00 00: a = 1+45+78 = 124,
+  // b = 46 + 124 + 124 + 124 = 418 = 0x1A2.
+  EXPECT_EQ(HeaderBytes(u"\u4E2D", result),
+            (Bytes{0, 0, 0, 4, 0x2D, 0x4E, 0, 0, 0x7C, 0x00, 0xA2, 0x01}));
+}
+
+TEST(WriteHeader, ReportsAFailedWrite) {
+  ZDBStore_T<char> store;
+  store.Prepare(u"<Dictionary/>\r\n");
+  test::FullSink full(20);  // the header takes 40 bytes
+  EXPECT_EQ(WriteHeader(store, full), WriteResult::WriteFailed);
 }
 
 }  // namespace

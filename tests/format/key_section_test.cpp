@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "format/entry_store.h"
+#include "format/key_section.h"
+#include "support/full_sink.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"
 
@@ -77,21 +79,19 @@ struct Written {
   std::vector<Report> reports;
 };
 
-// Writes the key section of `store` into a fresh temporary stream; the callback answers
+// Writes the key section of `store` into memory; the callback answers
 // true from report number `stopAt` on (0: never).
 template <class C>
 Written WriteSection(const ZDBStore_T<C>& store, size_t stopAt = 0) {
   Written run;
-  std::FILE* target = std::tmpfile();
-  EXPECT_NE(target, nullptr);
-  run.result = store.WriteKeySection(nullptr, target, run.progress,
+  MemorySink target;
+  run.result = WriteKeySection(store, target, run.progress,
                                      [&run, stopAt](const ConvertProgress& p) {
                                        run.reports.push_back({p.total, p.position, p.originalSize,
                                                               p.compressedSize, p.currentEntry});
                                        return stopAt != 0 && run.reports.size() >= stopAt;
                                      });
-  run.file = test::ReadWholeStream(target);
-  std::fclose(target);
+  run.file = std::move(target.bytes);
   return run;
 }
 
@@ -303,17 +303,18 @@ TYPED_TEST(KeySectionTest, SortKeyLengthIsLimitedToSixteenBits) {
 
 TYPED_TEST(KeySectionTest, TargetThatRefusesWritesGivesWriteFailed) {
   using C = TypeParam;
-  test::TempDir dir;
-  ASSERT_TRUE(test::WriteAllText(dir.File("ro"), ""));
-  std::FILE* readOnly = std::fopen(dir.File("ro").c_str(), "rb");
-  ASSERT_NE(readOnly, nullptr);
   ZDBStore_T<C> store;
   store.entries.push_back(Entry<C>("a", "a", 2));
   store.Prepare(u"");
-  ConvertProgress progress;
-  EXPECT_EQ(store.WriteKeySection(nullptr, readOnly, progress, [](const ConvertProgress&) { return false; }),
-            WriteResult::WriteFailed);
-  std::fclose(readOnly);
+  const Written whole = WriteSection(store);
+  ASSERT_EQ(whole.result, WriteResult::Success);
+  const auto quiet = [](const ConvertProgress&) { return false; };
+  // Full from the start, and one byte short of the section (the key blocks do not fit).
+  for (const size_t room : {size_t{0}, whole.file.size() - 1}) {
+    test::FullSink target(room);
+    ConvertProgress progress;
+    EXPECT_EQ(WriteKeySection(store, target, progress, quiet), WriteResult::WriteFailed) << room;
+  }
 }
 
 // A store of many blocks: every key, in order, with offsets that follow the contents.

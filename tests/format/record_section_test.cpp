@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "format/entry_store.h"
-#include "format/source_view.h"
+#include "format/header.h"
+#include "format/key_section.h"
+#include "format/record_section.h"
+#include "io/source_view.h"
+#include "support/full_sink.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"
 
@@ -72,7 +76,6 @@ struct Report {
 struct Written {
   WriteResult result = WriteResult::Success;
   Bytes file;
-  int64_t endPosition = -1;  // the target's position after the call
   ConvertProgress progress;
   std::vector<Report> reports;
 };
@@ -83,20 +86,15 @@ template <class C>
 Written WriteSection(const ZDBStore_T<C>& store, std::FILE* source = nullptr, size_t stopAt = 0,
                  const Bytes& prefix = {}) {
   Written run;
-  std::FILE* target = std::tmpfile();
-  EXPECT_NE(target, nullptr);
-  if (!prefix.empty()) {
-    EXPECT_EQ(std::fwrite(prefix.data(), 1, prefix.size(), target), prefix.size());
-  }
-  run.result = store.WriteRecordSection(source, target, run.progress,
+  MemorySink target;
+  target.bytes = prefix;
+  run.result = WriteRecordSection(store, source, target, run.progress,
                                         [&run, stopAt](const ConvertProgress& p) {
                                           run.reports.push_back({p.total, p.position, p.originalSize,
                                                                  p.compressedSize, p.currentEntry});
                                           return stopAt != 0 && run.reports.size() >= stopAt;
                                         });
-  run.endPosition = ftello(target);
-  run.file = test::ReadWholeStream(target);
-  std::fclose(target);
+  run.file = std::move(target.bytes);
   return run;
 }
 
@@ -128,7 +126,6 @@ TEST(RecordSection, ContentsAreCutIntoBlocksWithoutSplitting) {
   EXPECT_EQ(rs.blocks[0].decompressedSize, 40000u);
   EXPECT_EQ(rs.blocks[1].decompressedSize, 40010u);
   EXPECT_EQ(rs.stream, Stream(contents));
-  EXPECT_EQ(run.endPosition, static_cast<int64_t>(run.file.size()));
   EXPECT_EQ(run.progress.total, 80010u);
   EXPECT_EQ(run.progress.originalSize, 80010u);
   EXPECT_EQ(run.progress.position, 80010u);
@@ -155,7 +152,24 @@ TEST(RecordSection, HeaderIsPatchedAtTheSectionStart) {
   EXPECT_EQ(rs.entryCount, 30u);
   EXPECT_EQ(rs.blockCount, 15u);  // 37 + 37 < 100, a third would pass it
   EXPECT_EQ(rs.stream.size(), 30u * 37);
-  EXPECT_EQ(run.endPosition, static_cast<int64_t>(run.file.size()));
+}
+
+// A target that fills up: before the header, within the room for the block info, and at the
+// last block. Each time the writer stops with WriteFailed.
+TEST(RecordSection, TargetThatFillsUpGivesWriteFailed) {
+  ZDBStore_T<char> store;
+  store.recordBlockSize = 100;
+  for (int i = 0; i < 10; ++i) store.entries.push_back(MemoryEntry<char>(Numbered("k", 10 + i), Pattern(60, i)));
+  store.Prepare(u"");
+  const Written whole = WriteSection(store);
+  ASSERT_EQ(whole.result, WriteResult::Success);
+  const auto quiet = [](const ConvertProgress&) { return false; };
+  for (const size_t room : {size_t{0}, size_t{40}, whole.file.size() - 1}) {
+    test::FullSink target(room);
+    ConvertProgress progress;
+    EXPECT_EQ(WriteRecordSection(store, nullptr, target, progress, quiet), WriteResult::WriteFailed)
+        << room;
+  }
 }
 
 template <class C>
@@ -239,15 +253,13 @@ TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
   std::sort(expected.begin(), expected.end());
   store.Prepare(sizeof(C) == 2 ? u"<Dictionary Encoding=\"UTF-16\"/>\r\n" : u"<Dictionary/>\r\n");
 
-  std::FILE* target = std::tmpfile();
-  ASSERT_NE(target, nullptr);
+  MemorySink target;
   ConvertProgress progress;
   const auto quiet = [](const ConvertProgress&) { return false; };
-  ASSERT_EQ(store.WriteHeader(target), WriteResult::Success);
-  ASSERT_EQ(store.WriteKeySection(nullptr, target, progress, quiet), WriteResult::Success);
-  ASSERT_EQ(store.WriteRecordSection(nullptr, target, progress, quiet), WriteResult::Success);
-  const Bytes file = test::ReadWholeStream(target);
-  std::fclose(target);
+  ASSERT_EQ(WriteHeader(store, target), WriteResult::Success);
+  ASSERT_EQ(WriteKeySection(store, target, progress, quiet), WriteResult::Success);
+  ASSERT_EQ(WriteRecordSection(store, nullptr, target, progress, quiet), WriteResult::Success);
+  const Bytes& file = target.bytes;
 
   test::QlxFile parsed;
   ASSERT_EQ(test::ParseQlx(file, parsed), "");

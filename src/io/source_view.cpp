@@ -1,6 +1,6 @@
 // Source contents by offset, read in batches: through an io_uring (raw system calls and the
 // mapped queues), else one pread per request, else fseeko/fread on the stream.
-#include "format/source_view.h"
+#include "io/source_view.h"
 
 #include <linux/io_uring.h>
 #include <sys/mman.h>

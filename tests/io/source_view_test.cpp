@@ -1,7 +1,7 @@
 // Reading source contents by offset in batches: ranges within the size taken at the start,
 // the first failing request of a batch, short files, batches larger than the ring, through
 // the io_uring, the forced pread fallback and the stream fallback.
-#include "format/source_view.h"
+#include "io/source_view.h"
 
 #include <gtest/gtest.h>
 
