@@ -221,7 +221,8 @@ void CPreviewWindow::CreateControls() {
 }
 
 void CPreviewWindow::OnSearchChanged(const QString& text) {
-  navigating_ = true;  // emptying the list is no choice of a key
+  moreMatches_ = false;  // emptying the list asks for no page of the old matches
+  navigating_ = true;    // and is no choice of a key
   keys_->clear();
   navigating_ = false;
   prefix_ = text.toStdString();

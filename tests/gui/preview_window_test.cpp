@@ -95,6 +95,10 @@ TEST_F(PreviewWindowTest, TypedPrefixListsMatchingKeysInFileOrderAPageAtATime) {
   QStringList expected;
   for (int i = 0; i < kPreviewWords; ++i) expected << QString::fromStdString(WordKey(i));
   EXPECT_EQ(ListedKeys(*keys), expected);
+  // A new prefix while a key near the end is chosen lists only the new matches.
+  keys->setCurrentRow(keys->count() - 1);
+  search->setText(QStringLiteral("ap"));
+  EXPECT_EQ(ListedKeys(*keys), (QStringList{"apple", "apricot"}));
   EXPECT_TRUE(prompts_.messages.empty());
 }
 
