@@ -3,6 +3,7 @@
 #include "gui/convert_dialog.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -22,6 +23,8 @@
 
 #include "format/build_job.h"
 #include "gui/about_dialog.h"
+#include "gui/preview_offer.h"
+#include "gui/preview_window.h"
 #include "gui/program_info.h"
 #include "gui/titled_frame.h"
 #include "gui/wrapped_label.h"
@@ -311,6 +314,10 @@ void CQlxConvertDlg::ConnectHandlers() {
   aboutCommand->setObjectName(QStringLiteral("aboutCommand"));
   connect(aboutCommand, &QAction::triggered, this, &CQlxConvertDlg::ShowAbout);
   addAction(aboutCommand);
+  auto* previewCommand = new QAction(QStringLiteral("Preview dictionary..."), this);
+  previewCommand->setObjectName(QStringLiteral("previewCommand"));
+  connect(previewCommand, &QAction::triggered, this, &CQlxConvertDlg::PreviewDictionary);
+  addAction(previewCommand);
   setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -432,6 +439,7 @@ void CQlxConvertDlg::StartConversion() {
     return;
   }
   const BuildRequest request = MakeRequest();
+  lastLogText_.clear();
   quit_->setText(QStringLiteral("Cancel"));
   (void)worker_.Start(request);  // cannot refuse: no thread is left from an earlier build
 }
@@ -459,6 +467,7 @@ BuildRequest CQlxConvertDlg::MakeRequest() {
 }
 
 void CQlxConvertDlg::AppendLog(const QString& text) {
+  lastLogText_ = text;
   log_->moveCursor(QTextCursor::End);
   log_->insertPlainText(text);
   log_->moveCursor(QTextCursor::End);
@@ -484,6 +493,7 @@ void CQlxConvertDlg::OnQuit() {
 void CQlxConvertDlg::OnBuildEnded() {
   quit_->setText(QStringLiteral("Quit"));
   quit_->setEnabled(true);
+  OfferPreview();
 }
 
 void CQlxConvertDlg::OnFormatChanged(int code) {
@@ -564,6 +574,32 @@ void CQlxConvertDlg::BrowseDataDir() {
   const std::optional<QString> folder =
       prompts_->ChooseFolder(this, QStringLiteral("Please select the data directory:"));
   if (folder) dataDir_->setText(*folder);  // the field takes it at the next read-back
+}
+
+void CQlxConvertDlg::PreviewDictionary() {
+  const std::optional<QString> chosen =
+      prompts_->ChooseFile(this, QtFileFilter(kTargetFilter), fields_.targetPath, true);
+  if (chosen) OpenPreview(*chosen);
+}
+
+void CQlxConvertDlg::OpenPreview(const QString& path) {
+  std::unique_ptr<CPreviewWindow> preview = CPreviewWindow::Open(path, *prompts_, this);
+  if (!preview) return;  // the reader's message has been shown
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  preview->show();
+  (void)preview.release();  // owned by the dialog, deleted when closed
+}
+
+void CQlxConvertDlg::OfferPreview() {
+  // Only a dictionary that the build has just written; the verdict is the build's last text.
+  if (lastLogText_ != QLatin1String("Conversion succeed!\r\n") || fields_.buildDataOnly ||
+      !QFileInfo(fields_.targetPath).isFile())
+    return;
+  if (previewOffer_ == nullptr) {
+    previewOffer_ = new PreviewOffer(this);
+    connect(previewOffer_, &PreviewOffer::previewRequested, this, &CQlxConvertDlg::OpenPreview);
+  }
+  previewOffer_->Offer(QFileInfo(fields_.targetPath).absoluteFilePath());
 }
 
 }  // namespace qlx

@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace qlx {
 
+class PreviewOffer;
+
 // How the application opens the dialog.
 struct DialogOptions {
   std::string settingsPath;  // read at start, written on Quit
@@ -104,6 +106,10 @@ class CQlxConvertDlg final : public QDialog {
   void BrowseDataDir();
   void BrowseFile(const QString& pairs, bool mustExist, QString& field, QLineEdit* edit);
   [[nodiscard]] BuildRequest MakeRequest();
+  // The preview: a dictionary chosen from the context menu, or the one just built.
+  void PreviewDictionary();
+  void OpenPreview(const QString& path);
+  void OfferPreview();
 
   DialogOptions options_;
   std::shared_ptr<UserPrompts> prompts_;
@@ -134,6 +140,8 @@ class CQlxConvertDlg final : public QDialog {
   QPushButton* start_ = nullptr;
   QPushButton* quit_ = nullptr;
   QPushButton* about_ = nullptr;
+  PreviewOffer* previewOffer_ = nullptr;  // made at the first build that succeeds
+  QString lastLogText_;                   // the build's verdict, once it has ended
 
   BuildWorker worker_;  // declared last: destroyed first, while the controls still exist
 };

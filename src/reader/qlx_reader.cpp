@@ -466,10 +466,24 @@ ReadFault QlxReader::Lookup(std::string_view word,
 
 ReadFault QlxReader::Prefix(std::string_view text,
                             const std::function<bool(const EntryRef&)>& visit) {
+  return Prefix(text, 0, visit);
+}
+
+size_t QlxReader::BlockOfEntry(uint64_t index) const {
+  // The last block whose first entry is not past `index`.
+  auto it = std::upper_bound(keyBlocks_.begin(), keyBlocks_.end(), index,
+                             [](uint64_t i, const KeyBlockInfo& b) { return i < b.firstEntry; });
+  return it == keyBlocks_.begin() ? 0 : static_cast<size_t>(it - keyBlocks_.begin()) - 1;
+}
+
+ReadFault QlxReader::Prefix(std::string_view text, uint64_t fromEntry,
+                            const std::function<bool(const EntryRef&)>& visit) {
   KeyUnits units;
   if (!UnitsOf(text, units)) return {};
   const KeyUnits target = SortKeyOf(units);
-  return Walk(FirstBlockNotBelow(target), [&](const EntryRef& e) {
+  const size_t first = std::max(FirstBlockNotBelow(target), BlockOfEntry(fromEntry));
+  return Walk(first, [&](const EntryRef& e) {
+    if (e.index < fromEntry) return 1;
     const KeyUnits sortKey = SortKeyOf(*e.key);
     if (StartsWith(sortKey, target)) return visit(e) ? 1 : 0;
     return sortKey < target ? 1 : 0;

@@ -97,6 +97,10 @@ class QlxReader {
   // Entries whose key's sort key begins with the sort key of `text` (UTF-8), in file order.
   [[nodiscard]] ReadFault Prefix(std::string_view text,
                                  const std::function<bool(const EntryRef&)>& visit);
+  // The same from entry `fromEntry` (an index in file order) on, so that a long list of
+  // matches can be read a page at a time: only the key blocks from that entry on are read.
+  [[nodiscard]] ReadFault Prefix(std::string_view text, uint64_t fromEntry,
+                                 const std::function<bool(const EntryRef&)>& visit);
 
   // The sort key of `key` under the file's rules (KeyCaseSensitive, StripKey, code page).
   [[nodiscard]] KeyUnits SortKeyOf(const KeyUnits& key) const;
@@ -118,6 +122,7 @@ class QlxReader {
   // Visits the entries of key blocks first.. in order while `keep` says so.
   ReadFault Walk(size_t firstBlock, const std::function<int(const EntryRef&)>& visit);
   [[nodiscard]] size_t FirstBlockNotBelow(const KeyUnits& sortKey) const;
+  [[nodiscard]] size_t BlockOfEntry(uint64_t index) const;
 
   std::unique_ptr<ByteSource> source_;
   HeaderInfo header_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "driver/recording_reporter.h"
+#include "common/result_codes.h"
 #include "common/utf.h"
 #include "support/qlx_reader.h"
 #include "support/temp_dir.h"

@@ -26,9 +26,12 @@
 #include <vector>
 
 #include "fake_prompts.h"
+#include "gui/preview_offer.h"
+#include "gui/preview_window.h"
 #include "gui/titled_frame.h"
 #include "gui/wrapped_label.h"
 #include "gui_test_util.h"
+#include "preview_fixture.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -1077,6 +1080,75 @@ TEST_F(MainDialog, MissingCommandLineSettingsAskForAnInputAndAreCreatedOnQuit) {
   C<QPushButton>("2")->click();
   SettingsValues saved;
   EXPECT_TRUE(LoadSettings(settings_, saved));
+}
+
+// ---- Preview ------------------------------------------------------------------------
+
+TEST_F(MainDialog, PreviewCommandOpensTheChosenDictionaryOrShowsWhyNot) {
+  const QString built = QString::fromStdString(test::BuildPreviewDictionary(dir_));
+  ASSERT_FALSE(built.isEmpty());
+  CQlxConvertDlg& d = OpenRecording();
+  auto* command = d.findChild<QAction*>(QStringLiteral("previewCommand"));
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->text(), QStringLiteral("Preview dictionary..."));
+  EXPECT_TRUE(d.actions().contains(command));  // in the context menu
+
+  command->trigger();  // cancelled chooser
+  ASSERT_EQ(prompts_->fileAsks.size(), 1u);
+  EXPECT_EQ(prompts_->fileAsks[0].filter, QStringLiteral("Quolla format(*.qlx) (*.qlx)"));
+  EXPECT_TRUE(prompts_->fileAsks[0].mustExist);
+  EXPECT_TRUE(d.findChildren<CPreviewWindow*>().isEmpty());
+
+  const std::string bad = dir_.File("bad.qlx");
+  ASSERT_TRUE(test::WriteAllText(bad, "not a dictionary"));
+  prompts_->fileAnswer = QString::fromStdString(bad);
+  command->trigger();
+  EXPECT_EQ(prompts_->messages.size(), 1u);
+  EXPECT_TRUE(d.findChildren<CPreviewWindow*>().isEmpty());
+
+  prompts_->fileAnswer = built;
+  command->trigger();
+  const QList<CPreviewWindow*> previews = d.findChildren<CPreviewWindow*>();
+  ASSERT_EQ(previews.size(), 1);
+  EXPECT_TRUE(previews[0]->isVisible());
+  EXPECT_TRUE(previews[0]->isWindow());
+  EXPECT_EQ(prompts_->messages.size(), 1u);
+}
+
+TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
+  const QString built = QString::fromStdString(test::BuildPreviewDictionary(dir_));
+  ASSERT_FALSE(built.isEmpty());
+  std::atomic<bool> succeed{false};
+  CQlxConvertDlg& d = Open([&succeed](const BuildRequest&, BuildReporter& reporter) {
+    reporter.AppendLog(succeed ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
+    return true;
+  });
+  SetText("1000", QStringLiteral("/src/dict.txt"));
+  SetText("1001", built);
+  C<QPushButton>("1")->click();
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(d.findChild<PreviewOffer*>(), nullptr);  // a failed build offers nothing
+
+  succeed = true;
+  C<QPushButton>("1")->click();
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  auto* offer = d.findChild<PreviewOffer*>();
+  ASSERT_NE(offer, nullptr);
+  EXPECT_TRUE(offer->isVisible());
+  EXPECT_EQ(offer->Path(), built);
+  EXPECT_TRUE(prompts_->messages.empty());
+  EXPECT_TRUE(prompts_->questions.empty());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box stands in front of the dialog
+  EXPECT_EQ(Log(), QStringLiteral("Conversion failed!\nConversion succeed!\n"));
+
+  // The next build runs while the notice is up; the notice is reused.
+  C<QPushButton>("1")->click();
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(d.findChildren<PreviewOffer*>().size(), 1);
+  offer->findChild<QPushButton*>(QStringLiteral("previewButton"))->click();
+  EXPECT_FALSE(offer->isVisible());
+  ASSERT_EQ(d.findChildren<CPreviewWindow*>().size(), 1);
+  EXPECT_TRUE(d.findChild<CPreviewWindow*>()->isVisible());
 }
 
 }  // namespace

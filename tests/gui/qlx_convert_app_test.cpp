@@ -7,13 +7,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
 
+#include "fake_prompts.h"
 #include "gui/convert_dialog.h"
 #include "gui_test_util.h"
+#include "preview_fixture.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -151,6 +154,36 @@ TEST(QlxConvertApp, DataOnlySettingsBuildJustTheArchive) {
   EXPECT_TRUE(log.endsWith(QStringLiteral("Conversion succeed!\n"))) << log.toStdString();
   EXPECT_FALSE(test::ReadAllBytes(dir.File("res.qld")).empty());
   EXPECT_TRUE(test::ReadAllBytes(dir.File("res.qlx")).empty());
+}
+
+TEST(PreviewArguments, OpenTheFileWithTheWordSelectedOrSayWhatIsWrong) {
+  test::TempDir dir;
+  const QString path = QString::fromStdString(test::BuildPreviewDictionary(dir));
+  ASSERT_FALSE(path.isEmpty());
+  const QString program = QStringLiteral("qlxconvert");
+  const QString option = QStringLiteral("--preview");
+  EXPECT_TRUE(AsksForPreview({program, option, path}));
+  EXPECT_FALSE(AsksForPreview({program, QStringLiteral("jobs/a.cfg")}));
+  EXPECT_FALSE(AsksForPreview({program}));
+
+  test::FakePrompts prompts;
+  QString usage;
+  std::unique_ptr<CPreviewWindow> preview =
+      PreviewFromArguments({program, option, path, QStringLiteral("apricot")}, prompts, usage);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(usage.isEmpty());
+  EXPECT_EQ(preview->CurrentWord(), QStringLiteral("apricot"));
+  const auto* keys = preview->findChild<QListWidget*>(QStringLiteral("keys"));
+  ASSERT_NE(keys->currentItem(), nullptr);
+  EXPECT_EQ(keys->currentItem()->text(), QStringLiteral("apricot"));
+
+  EXPECT_EQ(PreviewFromArguments({program, option}, prompts, usage), nullptr);
+  EXPECT_FALSE(usage.isEmpty());
+  usage.clear();
+  EXPECT_EQ(PreviewFromArguments({program, option, path + QStringLiteral(".none")}, prompts, usage),
+            nullptr);
+  EXPECT_TRUE(usage.isEmpty());
+  EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
 }  // namespace

@@ -215,6 +215,48 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
   }
 }
 
+// Prefix matches read a page at a time, each page starting after the last entry of the one
+// before, join to the whole list: nothing skipped or repeated at the blocks' edges.
+TEST_F(LargeFileTest, PrefixPagesFromAnEntryJoinToTheWholeList) {
+  std::string source;
+  for (int i = 0; i < 4000; ++i)
+    source += "word" + std::to_string(i) + "\r\n" + std::string(static_cast<size_t>(i % 50 + 1), 'x') + "\r\n</>\r\n";
+  ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
+  BuildRequest request;
+  request.sourcePath = dir.File("src.txt");
+  request.targetPath = dir.File("out.qlx");
+  request.sourceFormat = kFormatQuollaHtml;
+  request.encodingItem = kEncodingUtf8;
+  request.indexBlockK = 16;
+  ASSERT_TRUE(BuildQuietly(request));
+  ReadFault fault;
+  std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
+  ASSERT_TRUE(reader) << fault.Describe();
+  ASSERT_GT(reader->keyBlocks().size(), 2u);
+
+  for (const std::string prefix : {"", "WORD1", "word39"}) {
+    const std::vector<std::string> whole = LookupKeys(*reader, prefix, true);
+    ASSERT_GT(whole.size(), 10u) << prefix;
+    std::vector<std::string> paged;
+    uint64_t from = 0;
+    for (bool more = true; more;) {
+      size_t taken = 0;
+      ASSERT_TRUE(reader->Prefix(prefix, from, [&](const EntryRef& e) {
+        paged.push_back(reader->ToUtf8(*e.key));
+        from = e.index + 1;
+        return ++taken < 37;
+      }).ok());
+      more = taken == 37;
+    }
+    EXPECT_EQ(paged, whole) << prefix;
+  }
+  size_t pastEnd = 0;
+  ASSERT_TRUE(reader->Prefix("word", reader->entryCount(), [&](const EntryRef&) {
+    return ++pastEnd > 0;
+  }).ok());
+  EXPECT_EQ(pastEnd, 0u);
+}
+
 // Another writer may cut blocks its own way, store blocks uncompressed, split a content over
 // two record blocks and write the header's attributes in another order.
 TEST(ForeignWriterTest, OtherCuttingStoredBlocksAndAttributeOrderRead) {
