@@ -213,6 +213,7 @@ bool RunJob(const BuildRequest& request, BuildReporter& reporter, int32_t codePa
   job->dataDir = request.dataDir;
   job->store.SetBlockSizes(request.indexBlockK * 1024, request.recordBlockK * 1024);
   job->store.threads = request.threads;
+  job->store.compression = request.compression;
   job->styleFile = request.styleFile;
   job->rightToLeft = request.rightToLeft;
   job->stripKey = request.stripKey;

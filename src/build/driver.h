@@ -24,6 +24,7 @@ struct BuildRequest {
   uint32_t indexBlockK = 32;   // key block size in KiB
   uint32_t recordBlockK = 64;  // record block size in KiB
   unsigned threads = 0;        // compressing threads; 0 = number of cores
+  Compression compression = Compression::Standard;  // deflate encoder of every block
 };
 
 // Runs a whole build on the calling thread: makes the job of the request's code unit type

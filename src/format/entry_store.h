@@ -10,6 +10,7 @@
 
 #include "common/progress.h"
 #include "common/result_codes.h"
+#include "format/block_codec.h"
 
 namespace qlx {
 
@@ -40,6 +41,8 @@ class ZDBStore_T {
   // Compressing threads of the section writers; 0 means the number of cores. The bytes
   // written never depend on it.
   unsigned threads = 1;
+  // The deflate encoder of every block the section writers make.
+  Compression compression = Compression::Standard;
 
   void SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes);
   // Stores the header text, sorts the entries stably by sort key and assigns record offsets.
