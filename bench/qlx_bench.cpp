@@ -30,6 +30,7 @@ constexpr size_t kPiece = 64 * 1024;
 
 struct Figures {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system time: steadier than wall time on a busy machine
   long peakKiB = 0;
   int status = 0;
   uint64_t outputBytes = 0;  // what the run wrote (the reference: its compressed bytes)
@@ -57,6 +58,8 @@ Figures Measure(Job job) {
   Figures f;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peakKiB = usage.ru_maxrss;
+  f.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   f.outputBytes = *gOutputBytes;
   return f;
@@ -189,15 +192,17 @@ void PrintTable(const char* what, double mb, const std::vector<Figures>& f, unsi
                 int runs) {
   std::printf("%s: input %.1f MB, %u threads (reference: 1), median of %d runs\n", what, mb,
               threads, runs);
-  std::printf("%-18s %9s %9s %9s %14s %9s %9s %9s %9s\n", "", "wall s", "MB/s", "peak MB",
+  std::printf("%-18s %9s %9s %9s %9s %14s %9s %9s %9s %9s\n", "", "wall s", "cpu s", "MB/s",
+              "peak MB",
               "output bytes", "size/ref", "time/ref", "size/std", "time/std");
   const Figures& ref = f[0];
   const Figures& standard = f[1];
   for (size_t i = 0; i < f.size(); ++i) {
     const std::string name = i == 0 ? "zlib-9 reference" : kModes[i - 1].name;
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%-18s %9.2f %9.1f %9.1f %14llu %9.3f %9.3f %9.3f %9.3f%s\n", name.c_str(),
-                f[i].seconds, ratio(mb, f[i].seconds), f[i].peakKiB / 1024.0,
+    std::printf("%-18s %9.2f %9.2f %9.1f %9.1f %14llu %9.3f %9.3f %9.3f %9.3f%s\n",
+                name.c_str(), f[i].seconds, f[i].cpuSeconds, ratio(mb, f[i].seconds),
+                f[i].peakKiB / 1024.0,
                 static_cast<unsigned long long>(f[i].outputBytes),
                 ratio(f[i].outputBytes, ref.outputBytes), ratio(f[i].seconds, ref.seconds),
                 ratio(f[i].outputBytes, standard.outputBytes),
