@@ -1,7 +1,8 @@
 // Whole-build benchmark: builds a dictionary from a Quolla text source and a data archive
-// from a resource folder, and compares each with a one-thread zlib level-9 reference that
-// compresses the same content bytes in 64 KiB pieces. Each run is a child process, so that
-// its peak resident memory is its own.
+// from a resource folder with each compression choice, and compares them with a one-thread
+// zlib level-9 reference that compresses the same content bytes in 64 KiB pieces. Each run
+// is a child process, so that its peak resident memory is its own.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,13 +30,25 @@ constexpr size_t kPiece = 64 * 1024;
 
 struct Figures {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system time: steadier than wall time on a busy machine
   long peakKiB = 0;
   int status = 0;
+  uint64_t outputBytes = 0;  // what the run wrote (the reference: its compressed bytes)
 };
 
-// Runs `job` in a child process; wall time and the child's peak resident set.
+// A run reports its output size through a page shared with the parent.
+uint64_t* SharedCounter() {
+  void* page = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                    -1, 0);
+  if (page == MAP_FAILED) std::abort();
+  return static_cast<uint64_t*>(page);
+}
+uint64_t* const gOutputBytes = SharedCounter();
+
+// Runs `job` in a child process; wall time, the child's peak resident set and output size.
 template <class Job>
 Figures Measure(Job job) {
+  *gOutputBytes = 0;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) _exit(job());
@@ -45,7 +58,10 @@ Figures Measure(Job job) {
   Figures f;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peakKiB = usage.ru_maxrss;
+  f.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  f.outputBytes = *gOutputBytes;
   return f;
 }
 
@@ -73,6 +89,7 @@ void CompressPiece(const uint8_t* data, size_t size, std::vector<uint8_t>& out) 
   uLongf room = compressBound(size);
   out.resize(room);
   if (compress2(out.data(), &room, data, size, 9) != Z_OK) std::abort();
+  *gOutputBytes += room;
 }
 
 // Feeds content bytes into 64 KiB pieces and compresses each full piece.
@@ -138,41 +155,84 @@ uint64_t TreeBytes(const std::string& dir) {
   return total;
 }
 
-// Runs build and reference alternately `runs` times (so that a slow spell of the machine
-// touches both) and keeps the median wall time and the largest peak of each.
-template <class Build, class Reference>
-std::pair<Figures, Figures> MeasurePair(int runs, Build build, Reference reference) {
-  std::vector<Figures> b, r;
-  for (int i = 0; i < runs; ++i) {
-    b.push_back(Measure(build));
-    r.push_back(Measure(reference));
-    std::fprintf(stderr, "  run %d: build %.2f s, reference %.2f s\n", i + 1, b.back().seconds,
-                 r.back().seconds);
+struct Mode {
+  const char* name;
+  qlx::Compression compression;
+};
+constexpr Mode kModes[] = {{"standard", qlx::Compression::Standard},
+                           {"fast", qlx::Compression::Fast},
+                           {"smallest", qlx::Compression::Smallest}};
+constexpr size_t kModeCount = std::size(kModes);
+
+// The median wall time of `runs`, with the largest peak and any failure among them.
+Figures Median(std::vector<Figures> v) {
+  std::sort(v.begin(), v.end(), [](const Figures& x, const Figures& y) { return x.seconds < y.seconds; });
+  Figures m = v[v.size() / 2];
+  for (const Figures& f : v) {
+    m.peakKiB = std::max(m.peakKiB, f.peakKiB);
+    if (f.status != 0) m.status = f.status;
   }
-  auto median = [](std::vector<Figures> v) {
-    std::sort(v.begin(), v.end(), [](const Figures& x, const Figures& y) { return x.seconds < y.seconds; });
-    Figures m = v[v.size() / 2];
-    for (const Figures& f : v) {
-      m.peakKiB = std::max(m.peakKiB, f.peakKiB);
-      if (f.status != 0) m.status = f.status;
-    }
-    return m;
-  };
-  return {median(b), median(r)};
+  return m;
 }
 
-void Print(const char* what, double mb, const Figures& f, unsigned threads) {
-  std::printf("%-22s input %9.1f MB  wall %8.2f s  %8.1f MB/s  peak RSS %8.1f MB  threads %u%s\n",
-              what, mb, f.seconds, f.seconds > 0 ? mb / f.seconds : 0.0, f.peakKiB / 1024.0,
-              threads, f.status == 0 ? "" : "  (FAILED)");
+// Runs the reference and the build in every mode, one after the other, `runs` times (so that
+// a slow spell of the machine touches all of them); index 0 is the reference.
+template <class Build, class Reference>
+std::vector<Figures> MeasureAll(int runs, Build build, Reference reference) {
+  std::vector<std::vector<Figures>> all(kModeCount + 1);
+  for (int i = 0; i < runs; ++i) {
+    all[0].push_back(Measure(reference));
+    std::fprintf(stderr, "  run %d: reference %.2f s", i + 1, all[0].back().seconds);
+    for (size_t m = 0; m < kModeCount; ++m) {
+      all[m + 1].push_back(Measure([&] { return build(kModes[m]); }));
+      std::fprintf(stderr, ", %s %.2f s", kModes[m].name, all[m + 1].back().seconds);
+    }
+    std::fprintf(stderr, "\n");
+  }
+  std::vector<Figures> medians;
+  for (auto& runsOfOne : all) medians.push_back(Median(std::move(runsOfOne)));
+  return medians;
+}
+
+// One table: the reference, then each mode; ratios are to the reference and to standard.
+void PrintTable(const char* what, double mb, const std::vector<Figures>& f, unsigned threads,
+                int runs) {
+  std::printf("%s: input %.1f MB, %u threads (reference: 1), median of %d runs\n", what, mb,
+              threads, runs);
+  std::printf("%-18s %9s %9s %9s %9s %14s %9s %9s %9s %9s\n", "", "wall s", "cpu s", "MB/s",
+              "peak MB",
+              "output bytes", "size/ref", "time/ref", "size/std", "time/std");
+  const Figures& ref = f[0];
+  const Figures& standard = f[1];
+  for (size_t i = 0; i < f.size(); ++i) {
+    const std::string name = i == 0 ? "zlib-9 reference" : kModes[i - 1].name;
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-18s %9.2f %9.2f %9.1f %9.1f %14llu %9.3f %9.3f %9.3f %9.3f%s\n",
+                name.c_str(), f[i].seconds, f[i].cpuSeconds, ratio(mb, f[i].seconds),
+                f[i].peakKiB / 1024.0,
+                static_cast<unsigned long long>(f[i].outputBytes),
+                ratio(f[i].outputBytes, ref.outputBytes), ratio(f[i].seconds, ref.seconds),
+                ratio(f[i].outputBytes, standard.outputBytes),
+                ratio(f[i].seconds, standard.seconds), f[i].status == 0 ? "" : "  (FAILED)");
+  }
+}
+
+// Builds `request` in the child and reports the size of `output`.
+int BuildAndReport(const qlx::BuildRequest& request, const std::string& output) {
+  const int status = RunQuietly(request);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(output, ec);
+  *gOutputBytes = ec ? 0 : size;
+  return status;
 }
 
 void Usage() {
   std::fprintf(stderr,
                "usage: qlx_bench --source FILE [--data DIR] [--out DIR] [--threads N] [--runs N]\n"
-               "  Builds FILE (Quolla text, UTF-8) and DIR (resource folder) and compares each\n"
-               "  with one-thread zlib level 9 over the same content bytes in 64 KiB pieces.\n"
-               "  Each is run N times (default 3), alternately; the median wall time is shown.\n");
+               "  Builds FILE (Quolla text, UTF-8) and DIR (resource folder) with each\n"
+               "  compression choice (standard, fast, smallest) and compares them with one-thread\n"
+               "  zlib level 9 over the same content bytes in 64 KiB pieces. Each is run N times\n"
+               "  (default 3), in turn; the median wall time is shown.\n");
 }
 
 }  // namespace
@@ -196,32 +256,30 @@ int main(int argc, char** argv) {
 
   if (!source.empty()) {
     const double mb = fs::file_size(source) / 1e6;
-    const auto [build, ref] = MeasurePair(runs, [&] {
+    const auto figures = MeasureAll(runs, [&](const Mode& mode) {
       qlx::BuildRequest r;
       r.sourcePath = source;
-      r.targetPath = out + "/bench.qlx";
+      r.targetPath = out + "/bench-" + mode.name + ".qlx";
       r.sourceFormat = qlx::kFormatQuollaHtml;
       r.encodingItem = qlx::kEncodingUtf8;
       r.threads = threads;
-      return RunQuietly(r);
+      r.compression = mode.compression;
+      return BuildAndReport(r, r.targetPath);
     }, [&] { return ReferenceText(source); });
-    Print("dictionary build", mb, build, threads);
-    Print("zlib-9 reference", mb, ref, 1);
-    std::printf("%-22s %.3f (build wall / reference wall)\n", "ratio", build.seconds / ref.seconds);
+    PrintTable("dictionary build", mb, figures, threads, runs);
   }
   if (!data.empty()) {
     const double mb = TreeBytes(data) / 1e6;
-    const auto [build, ref] = MeasurePair(runs, [&] {
+    const auto figures = MeasureAll(runs, [&](const Mode& mode) {
       qlx::BuildRequest r;
-      r.targetPath = out + "/bench_data.qlx";
+      r.targetPath = out + "/bench-data-" + mode.name + ".qlx";
       r.dataDir = data;
       r.buildDataOnly = true;
       r.threads = threads;
-      return RunQuietly(r);
+      r.compression = mode.compression;
+      return BuildAndReport(r, out + "/bench-data-" + mode.name + ".qld");
     }, [&] { return ReferenceData(data); });
-    Print("data archive build", mb, build, threads);
-    Print("zlib-9 reference", mb, ref, 1);
-    std::printf("%-22s %.3f (build wall / reference wall)\n", "ratio", build.seconds / ref.seconds);
+    PrintTable("data archive build", mb, figures, threads, runs);
   }
   return 0;
 }

@@ -34,6 +34,11 @@ constexpr NamedCode kEncodingNames[] = {
     {"utf-8", kEncodingUtf8},
     {"utf-16", kEncodingUtf16},
 };
+constexpr NamedCode kCompressionNames[] = {
+    {"standard", static_cast<int32_t>(Compression::Standard)},
+    {"fast", static_cast<int32_t>(Compression::Fast)},
+    {"smallest", static_cast<int32_t>(Compression::Smallest)},
+};
 
 // Long-only options get codes above the range of characters.
 enum : int {
@@ -54,6 +59,7 @@ enum : int {
   kOptIndexBlock,
   kOptRecordBlock,
   kOptThreads,
+  kOptCompression,
   kOptSaveSettings,
   kOptNoProgress,
   kOptVersion,
@@ -79,6 +85,7 @@ constexpr option kLongOptions[] = {
     {"index-block", required_argument, nullptr, kOptIndexBlock},
     {"record-block", required_argument, nullptr, kOptRecordBlock},
     {"threads", required_argument, nullptr, kOptThreads},
+    {"compression", required_argument, nullptr, kOptCompression},
     {"save-settings", required_argument, nullptr, kOptSaveSettings},
     {"quiet", no_argument, nullptr, 'q'},
     {"no-progress", no_argument, nullptr, kOptNoProgress},
@@ -205,6 +212,14 @@ bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
       if (!ParseThreads(arg, o.threads))
         error = "invalid thread count '" + std::string(arg) + "' (a number from 1 to 1024)";
       break;
+    case kOptCompression:
+      if (const std::optional<int32_t> mode = LookUp(kCompressionNames, arg)) {
+        o.compression = static_cast<Compression>(*mode);
+      } else {
+        error = "unknown compression '" + std::string(arg) + "' (one of " +
+                NameList(kCompressionNames) + ")";
+      }
+      break;
     default: error = "unexpected option"; break;
   }
   return error.empty();
@@ -285,6 +300,10 @@ std::string HelpText() {
          "      --threads N            compressing threads (default: the number of cores, " +
          std::to_string(cores) +
          ")\n"
+         "      --compression MODE     deflate encoder of the blocks: standard (zlib level 9),\n"
+         "                             fast (for drafts: a few times faster, a little larger),\n"
+         "                             smallest (for releases: smaller, several times slower)\n"
+         "                             (default: standard)\n"
          "      --save-settings FILE   write the resulting values as a settings file, then\n"
          "                             build only if they name a source or a data folder\n"
          "                             (default: none, nothing saved)\n"

@@ -26,6 +26,7 @@ struct CliOptions {
   std::optional<int32_t> formatCode, encodingCode;
   std::optional<bool> keyCaseSensitive, rightToLeft, stripKey, dataOnly;
   unsigned threads = 0;  // 0: the number of cores
+  Compression compression = Compression::Standard;
   bool quiet = false;
   bool noProgress = false;
 };

@@ -160,6 +160,7 @@ int Main(int argc, char** argv) {
   }
   BuildRequest request = MakeRequest(values, indexK, recordK, options.threads);
   UseTypedPaths(options, request);
+  request.compression = options.compression;
   return RunTerminalBuild(request, options);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of whole builds: generates a large Quolla text source (and a resource folder),
-# builds both with all cores, and prints input MB, wall seconds, MB/s, peak resident memory
-# and threads beside a one-thread zlib level-9 reference over the same content bytes.
+# builds both with all cores in each compression choice (standard, fast, smallest), and prints
+# wall seconds, MB/s, peak resident memory, output size and the ratios to a one-thread zlib
+# level-9 reference over the same content bytes.
 #   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores)
 # RUNS=N sets how often each is run (default 3; the median wall time is shown).
 # Set SKIP_INSTALL=1 to skip the package installation step.

@@ -218,6 +218,7 @@ BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<C>& dictionary) {
   job.stripKey = false;
   job.contentsInMemory = false;
   job.store.threads = dictionary.store.threads;
+  job.store.compression = dictionary.store.compression;
   return job;
 }
 

@@ -208,6 +208,7 @@ BuildOutcome RunJob(const BuildRequest& request, BuildReporter& reporter, int32_
   job->dataDir = request.dataDir;
   job->store.SetBlockSizes(request.indexBlockK * 1024, request.recordBlockK * 1024);
   job->store.threads = request.threads;
+  job->store.compression = request.compression;
   job->styleFile = request.styleFile;
   job->rightToLeft = request.rightToLeft;
   job->stripKey = request.stripKey;

@@ -24,6 +24,7 @@ struct BuildRequest {
   uint32_t indexBlockK = 32;   // key block size in KiB
   uint32_t recordBlockK = 64;  // record block size in KiB
   unsigned threads = 0;        // compressing threads; 0 = number of cores
+  Compression compression = Compression::Standard;  // deflate encoder of every block
   // The caller's stop request, read at every progress report; null: the build never stops
   // early. Owned by the caller and alive until RunBuild returns.
   const CancelToken* cancel = nullptr;

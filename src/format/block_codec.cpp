@@ -1,7 +1,9 @@
 // The block codec: turns a run of bytes into one self-describing block (type, Adler-32,
 // payload). Writers ask for zlib; a payload that would be larger than the input is stored.
+// The zlib stream comes from zlib itself (the standard encoder) or from libdeflate.
 #include "format/block_codec.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <climits>
@@ -43,24 +45,70 @@ bool DeflateInto(const uint8_t* data, size_t size, uint8_t* dest, size_t capacit
   return rc == Z_STREAM_END && released == Z_OK;
 }
 
-bool MakeBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint8_t>& out) {
-  // compressBound is the worst case of deflate, so every input, even an empty one, gets a
-  // complete stream; it is never smaller than the input, so the stored copy fits too.
-  const size_t capacity = compressBound(static_cast<uLong>(size));
-  out.resize(kBlockHeaderSize + capacity);
-  PutLE32(out.data(), type);
-  uint8_t* payload = out.data() + kBlockHeaderSize;
+// Owns one libdeflate compressor; its tables are sized by the level.
+class LibdeflateEncoder {
+ public:
+  explicit LibdeflateEncoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
+  ~LibdeflateEncoder() { libdeflate_free_compressor(compressor_); }
+  LibdeflateEncoder(const LibdeflateEncoder&) = delete;
+  LibdeflateEncoder& operator=(const LibdeflateEncoder&) = delete;
 
+  [[nodiscard]] bool Ready() const { return compressor_ != nullptr; }
+  [[nodiscard]] size_t Bound(size_t size) const {
+    return libdeflate_zlib_compress_bound(compressor_, size);
+  }
+  // A whole zlib stream of the input in `dest`; its last four bytes are the Adler-32 of the
+  // input, big-endian (RFC 1950), the same value the block header carries.
+  bool Compress(const uint8_t* data, size_t size, uint8_t* dest, size_t capacity,
+                size_t& produced, uint32_t& checksum) {
+    constexpr size_t kTrailerSize = 4;
+    produced = libdeflate_zlib_compress(compressor_, data, size, dest, capacity);
+    if (produced < kTrailerSize) return false;  // 0: the stream did not fit
+    checksum = GetBE32(dest + produced - kTrailerSize);
+    return true;
+  }
+
+ private:
+  libdeflate_compressor* compressor_;
+};
+
+int LibdeflateLevel(Compression compression) {
+  return compression == Compression::Fast ? kFastLevel : kSmallestLevel;
+}
+
+// Deflates with the chosen encoder into `out` after the block header, sized to that
+// encoder's worst case: every input, even an empty one, gets a complete stream, and the
+// bound is never smaller than the input, so the stored copy fits too.
+bool DeflateBlock(const uint8_t* data, size_t size, Compression compression,
+                  std::vector<uint8_t>& out, size_t& produced, uint32_t& checksum) {
+  if (compression == Compression::Standard) {
+    const size_t capacity = compressBound(static_cast<uLong>(size));
+    out.resize(kBlockHeaderSize + capacity);
+    return DeflateInto(data, size, out.data() + kBlockHeaderSize, capacity, produced, checksum);
+  }
+  LibdeflateEncoder encoder(LibdeflateLevel(compression));
+  if (!encoder.Ready()) return false;
+  const size_t capacity = encoder.Bound(size);
+  out.resize(kBlockHeaderSize + capacity);
+  return encoder.Compress(data, size, out.data() + kBlockHeaderSize, capacity, produced,
+                          checksum);
+}
+
+bool MakeBlock(const uint8_t* data, size_t size, uint32_t type, Compression compression,
+               std::vector<uint8_t>& out) {
   size_t payloadSize = size;
   uint32_t checksum = 0;
   if (type == kBlockZlib) {
-    if (!DeflateInto(data, size, payload, capacity, payloadSize, checksum)) return false;
+    if (!DeflateBlock(data, size, compression, out, payloadSize, checksum)) return false;
   } else if (type == kBlockStored) {
+    out.resize(kBlockHeaderSize + size);
     checksum = Adler32(data, size);
   } else {
     return false;  // a method this codec does not offer
   }
+  PutLE32(out.data(), type);
   PutBE32(out.data() + 4, checksum);
+  uint8_t* payload = out.data() + kBlockHeaderSize;
   // The checksum covers the input whatever the type, so only the type byte changes.
   if (type == kBlockStored || payloadSize > size) {
     PutLE32(out.data(), kBlockStored);
@@ -73,10 +121,11 @@ bool MakeBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint
 
 }  // namespace
 
-bool CompressBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint8_t>& out) {
+bool CompressBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<uint8_t>& out,
+                   Compression compression) {
   bool made = false;
   try {
-    made = MakeBlock(data, size, type, out);
+    made = MakeBlock(data, size, type, compression, out);
   } catch (const std::bad_alloc&) {
     made = false;
   }

@@ -14,12 +14,25 @@ inline constexpr uint32_t kBlockStored = 0;
 inline constexpr uint32_t kBlockZlib = 2;
 inline constexpr size_t kBlockHeaderSize = 8;
 
+// The deflate encoder behind type 2 blocks. Each one writes an ordinary zlib stream that any
+// inflater reads; they differ only in speed and size.
+//   Standard: zlib, level 9, window 15, memory level 8, default strategy.
+//   Fast:     libdeflate, level kFastLevel (drafts). On dictionary text about 1% larger than
+//             Standard in about a third of its compression time; level 3 was nearly 3% larger.
+//   Smallest: libdeflate, level kSmallestLevel (releases). About 5% smaller than Standard in
+//             about four times its time.
+enum class Compression { Standard, Fast, Smallest };
+inline constexpr int kFastLevel = 4;
+inline constexpr int kSmallestLevel = 12;
+
 // Compresses `size` bytes at `data` into a finished block (header + payload) in `out`.
-// Type 2 is zlib (level 9, window 15, memory level 8, default strategy); a zlib payload
-// larger than the input is replaced by the stored bytes (type 0). Type 0 asked directly
-// stores. Any other type, or a compressor failure, returns false with `out` empty.
+// Type 2 is a zlib stream made by the `compression` encoder; a payload larger than the input
+// is replaced by the stored bytes (type 0). Type 0 asked directly stores. Any other type, or
+// a compressor failure, returns false with `out` empty. The bytes depend only on the input,
+// the type and the encoder.
 [[nodiscard]] bool CompressBlock(const uint8_t* data, size_t size, uint32_t type,
-                                 std::vector<uint8_t>& out);
+                                 std::vector<uint8_t>& out,
+                                 Compression compression = Compression::Standard);
 
 // Adler-32 (RFC 1950, initial value 1).
 [[nodiscard]] uint32_t Adler32(const uint8_t* data, size_t size);

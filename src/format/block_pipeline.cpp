@@ -30,10 +30,11 @@ void GatherSafely(const GatherBlockFn& gather, PipelineBlock& block) {
   block.rawSize = block.raw.size();
 }
 
-void CompressSafely(PipelineBlock& block) {
+void CompressSafely(PipelineBlock& block, Compression compression) {
   if (block.status != WriteResult::Success) return;
   try {
-    if (!CompressBlock(block.raw.data(), block.raw.size(), kBlockZlib, block.packed)) {
+    if (!CompressBlock(block.raw.data(), block.raw.size(), kBlockZlib, block.packed,
+                       compression)) {
       block.status = WriteResult::CompressionFailed;
     }
   } catch (...) {
@@ -54,13 +55,13 @@ WriteResult AppendSafely(const AppendBlockFn& append, PipelineBlock& block) {
 }
 
 WriteResult RunInline(size_t blockCount, const GatherBlockFn& gather, const AppendBlockFn& append,
-                      std::vector<uint8_t> spare) {
+                      std::vector<uint8_t> spare, Compression compression) {
   PipelineBlock block;
   block.raw = std::move(spare);
   for (size_t i = 0; i < blockCount; ++i) {
     block.index = i;
     GatherSafely(gather, block);
-    CompressSafely(block);
+    CompressSafely(block, compression);
     const WriteResult result = AppendSafely(append, block);
     if (result != WriteResult::Success) return result;
   }
@@ -76,7 +77,7 @@ struct Slot {
 // them; a slot being compressed is finished first, queued ones are dropped.
 class CompressPool {
  public:
-  explicit CompressPool(unsigned count) {
+  CompressPool(unsigned count, Compression compression) : compression_(compression) {
     for (unsigned i = 0; i < count; ++i) {
       try {
         workers_.emplace_back([this] { Work(); });
@@ -128,7 +129,7 @@ class CompressPool {
         slot = queue_.front();
         queue_.pop_front();
       }
-      CompressSafely(slot->block);
+      CompressSafely(slot->block, compression_);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->done = true;
@@ -137,6 +138,7 @@ class CompressPool {
     }
   }
 
+  const Compression compression_;
   std::mutex mutex_;
   std::condition_variable workCv_;
   std::condition_variable doneCv_;
@@ -192,16 +194,19 @@ unsigned ResolveThreadCount(unsigned threads) {
 }
 
 WriteResult RunBlockPipeline(size_t blockCount, unsigned threads, const GatherBlockFn& gather,
-                             const AppendBlockFn& append, std::vector<uint8_t> spare) {
+                             const AppendBlockFn& append, std::vector<uint8_t> spare,
+                             Compression compression) {
   const unsigned workers = ResolveThreadCount(threads);
   if (workers == 1 || blockCount <= 1) {
-    return RunInline(blockCount, gather, append, std::move(spare));
+    return RunInline(blockCount, gather, append, std::move(spare), compression);
   }
   try {
     // Declared before the pool, so the pool (and its workers) is gone before the slots.
     std::deque<std::unique_ptr<Slot>> inFlight;
-    CompressPool pool(static_cast<unsigned>(std::min<size_t>(workers, blockCount)));
-    if (pool.size() == 0) return RunInline(blockCount, gather, append, std::move(spare));
+    CompressPool pool(static_cast<unsigned>(std::min<size_t>(workers, blockCount)), compression);
+    if (pool.size() == 0) {
+      return RunInline(blockCount, gather, append, std::move(spare), compression);
+    }
     return RunParallel(blockCount, pool, inFlight, gather, append, std::move(spare));
   } catch (...) {  // bookkeeping that could not be allocated
     return WriteResult::OutOfMemory;

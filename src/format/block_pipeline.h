@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
+#include "format/block_codec.h"
 
 namespace qlx {
 
@@ -38,7 +39,8 @@ using AppendBlockFn = std::function<WriteResult(PipelineBlock& block)>;
 [[nodiscard]] unsigned ResolveThreadCount(unsigned threads);
 
 // Runs `blockCount` blocks: gather (calling thread, in order), CompressBlock with the zlib
-// type (on `threads` workers; 1 runs everything inline), append (calling thread, in order).
+// type and the `compression` encoder (on `threads` workers; 1 runs everything inline), append
+// (calling thread, in order).
 // At most 2 x threads + 1 blocks are in flight. Gathering stops after the first failed block;
 // every earlier block is still appended. Returns Success or the first non-Success code that
 // `append` returned. Workers are joined before it returns; no exception leaves it.
@@ -46,6 +48,7 @@ using AppendBlockFn = std::function<WriteResult(PipelineBlock& block)>;
 [[nodiscard]] WriteResult RunBlockPipeline(size_t blockCount, unsigned threads,
                                            const GatherBlockFn& gather,
                                            const AppendBlockFn& append,
-                                           std::vector<uint8_t> spare = {});
+                                           std::vector<uint8_t> spare = {},
+                                           Compression compression = Compression::Standard);
 
 }  // namespace qlx

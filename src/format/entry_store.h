@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/block_codec.h"
 
 namespace qlx {
 
@@ -37,6 +38,8 @@ class ZDBStore_T {
   // Compressing threads of the section writers; 0 means the number of cores. The bytes
   // written never depend on it.
   unsigned threads = 1;
+  // The deflate encoder of every block the section writers make.
+  Compression compression = Compression::Standard;
 
   void SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes);
   // Stores the header text, sorts the entries stably by sort key and assigns record offsets.

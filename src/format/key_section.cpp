@@ -65,7 +65,7 @@ class KeySectionWriter {
     const WriteResult made = RunBlockPipeline(
         blockEnds_.size(), store_.threads,
         [this](PipelineBlock& block) { Gather(block); },
-        [this](PipelineBlock& block) { return Append(block); });
+        [this](PipelineBlock& block) { return Append(block); }, {}, store_.compression);
     if (made != WriteResult::Success) return made;
     if (!FinishSection()) return WriteResult::CompressionFailed;
     return WriteSection(target);
@@ -134,7 +134,9 @@ class KeySectionWriter {
 
   bool FinishSection() {
     std::vector<uint8_t> infoBlock;
-    if (!CompressBlock(info_.data(), info_.size(), kBlockZlib, infoBlock)) return false;
+    if (!CompressBlock(info_.data(), info_.size(), kBlockZlib, infoBlock, store_.compression)) {
+      return false;
+    }
     progress_.compressedSize += infoBlock.size();
     uint8_t* header = section_.data();
     PutBE64(header + kKeyBlockCountAt, blockEnds_.size());

@@ -84,7 +84,7 @@ class RecordSectionWriter {
         blockEnds_.size(), store_.threads,
         [this](PipelineBlock& block) { Gather(block); },
         [this, &target](PipelineBlock& block) { return Append(block, target); },
-        std::move(working));
+        std::move(working), store_.compression);
     if (written != WriteResult::Success) return written;
     return PatchHeader(target, start);
   }

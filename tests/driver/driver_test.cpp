@@ -413,6 +413,75 @@ TEST_F(DriverTest, RecordBlockSizeComesFromTheRequest) {
   }
 }
 
+// Enough entries for many key and record blocks, and resource files for several archive
+// blocks, one of them noise (stored).
+std::string ManyEntriesSource() {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i * 7919 % 10007);
+    text += "word" + n + "\r\n<b>word" + n + "</b> means number " + n + ", see word" +
+            std::to_string(i) + "\r\n</>\r\n";
+  }
+  return text;
+}
+
+class DriverCompressionTest : public DriverTest,
+                              public ::testing::WithParamInterface<Compression> {};
+
+// Every choice gives files that read back (every block inflated with zlib, every checksum
+// right) to the standard build's entries, the same bytes with one and with three threads,
+// and the standard header; the data archive follows the choice.
+TEST_P(DriverCompressionTest, SameEntriesAndSameBytesWhateverTheThreads) {
+  WriteSource(ManyEntriesSource());
+  std::filesystem::create_directories(dir.File("res/sub"));
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "file text " + std::to_string(i % 97) + " ";
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/a.txt"), words));
+  std::vector<uint8_t> noise(150000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("res/sub/b.bin"), noise));
+  request.dataDir = dir.File("res");
+  request.recordBlockK = 64;
+
+  const auto build = [&](Compression compression, unsigned threads) {
+    request.compression = compression;
+    request.threads = threads;
+    EXPECT_EQ(Run(), BuildVerdict::Succeeded);
+    EXPECT_EQ(reporter.lines.back(), "Conversion succeed!\r\n");
+    reporter.lines.clear();
+    return std::pair{test::ReadAllBytes(Target()), test::ReadAllBytes(dir.File("out/dict.qld"))};
+  };
+  const auto standard = build(Compression::Standard, 1);
+  const auto one = build(GetParam(), 1);
+  const auto three = build(GetParam(), 3);
+  EXPECT_TRUE(one.first == three.first) << "dictionary differs between 1 and 3 threads";
+  EXPECT_TRUE(one.second == three.second) << "data archive differs between 1 and 3 threads";
+  if (GetParam() != Compression::Standard) {
+    EXPECT_FALSE(one.first == standard.first) << "the dictionary ignored the choice";
+    EXPECT_FALSE(one.second == standard.second) << "the data archive ignored the choice";
+  }
+
+  for (const auto& [image, reference] :
+       {std::pair{&one.first, &standard.first}, std::pair{&one.second, &standard.second}}) {
+    test::QlxFile file, expected;
+    ASSERT_EQ(test::ParseQlx(*image, file), "");
+    ASSERT_EQ(test::ParseQlx(*reference, expected), "");
+    EXPECT_EQ(file.headerText, expected.headerText);
+    ASSERT_EQ(file.keySection.keys.size(), expected.keySection.keys.size());
+    for (size_t i = 0; i < file.keySection.keys.size(); ++i) {
+      EXPECT_EQ(file.keySection.keys[i].key, expected.keySection.keys[i].key) << i;
+      EXPECT_EQ(file.keySection.keys[i].recordOffset, expected.keySection.keys[i].recordOffset);
+    }
+    EXPECT_GT(file.recordSection.blockCount, 1u);
+    EXPECT_EQ(file.contents, expected.contents);
+    EXPECT_EQ(file.recordSection.stream, expected.recordSection.stream);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, DriverCompressionTest,
+                         ::testing::Values(Compression::Standard, Compression::Fast,
+                                           Compression::Smallest));
+
 TEST_F(DriverTest, UnwritableTargetStopsWithoutVerdict) {
   WriteSource(kSourceText);
   std::filesystem::create_directory(dir.File("out/dir.qlx"));

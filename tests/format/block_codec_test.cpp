@@ -1,4 +1,5 @@
-// The block codec: block header layout, zlib payloads, the stored fallback and refusals.
+// The block codec: block header layout, zlib payloads, the stored fallback and refusals, for
+// each deflate encoder.
 #include "format/block_codec.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,104 @@ TEST(BlockCodec, ChecksumCoversTheInputForBothTypes) {
   ASSERT_TRUE(CompressBlock(data, text.size(), kBlockStored, storedBlock));
   EXPECT_EQ(ChecksumOf(zlibBlock), adler32(1, data, text.size()));
   EXPECT_EQ(ChecksumOf(storedBlock), ChecksumOf(zlibBlock));
+}
+
+// Dictionary-like text: numbered entries of words from a small vocabulary, so that it
+// compresses the way real contents do (neither all repeats nor noise).
+Bytes EntryText(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"the", "noun", "verb", "<b>", "</b>", "house", "maison",
+                                       "to run", "courir", "example", "<i>", "</i>", "plural"};
+  std::mt19937 gen(seed);
+  std::string text;
+  for (size_t entry = 0; text.size() < size; ++entry) {
+    text += std::to_string(entry * 7919 % 100003) + "\r\n";
+    for (unsigned w = gen() % 12 + 3; w > 0; --w) text += std::string(kWords[gen() % 13]) + " ";
+    text += "\r\n</>\r\n";
+  }
+  text.resize(size);
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Inflate(const Bytes& payload, size_t expectedSize) {
+  Bytes inflated(expectedSize + 1);
+  uLongf inflatedSize = inflated.size();
+  EXPECT_EQ(uncompress(inflated.data(), &inflatedSize, payload.data(), payload.size()), Z_OK);
+  inflated.resize(inflatedSize);
+  return inflated;
+}
+
+const char* NameOf(Compression compression) {
+  switch (compression) {
+    case Compression::Standard: return "Standard";
+    case Compression::Fast: return "Fast";
+    case Compression::Smallest: return "Smallest";
+  }
+  return "?";
+}
+
+class BlockCodecEncoder : public ::testing::TestWithParam<Compression> {};
+
+// Whatever the encoder, a zlib block is a plain zlib stream that zlib itself inflates, and
+// the header carries the input's Adler-32.
+TEST_P(BlockCodecEncoder, MakesZlibStreamsThatZlibInflatesToTheInput) {
+  Bytes noisyTail = EntryText(50000, 3);
+  const Bytes noise = RandomBytes(20000, 5);
+  noisyTail.insert(noisyTail.end(), noise.begin(), noise.end());
+  const std::vector<Bytes> inputs = {Bytes(100000, 0), EntryText(64 << 10, 1),
+                                     EntryText(300 << 10, 2), noisyTail, Bytes(200, 'q')};
+  for (const Bytes& input : inputs) {
+    Bytes block;
+    ASSERT_TRUE(CompressBlock(input.data(), input.size(), kBlockZlib, block, GetParam()));
+    ASSERT_EQ(TypeOf(block), kBlockZlib) << input.size();
+    EXPECT_EQ(ChecksumOf(block), adler32(1, input.data(), input.size())) << input.size();
+    EXPECT_EQ(Inflate(PayloadOf(block), input.size()), input) << input.size();
+  }
+}
+
+TEST_P(BlockCodecEncoder, FallsBackToStoredWhenLarger) {
+  for (const size_t size : {size_t{1000}, size_t{70000}}) {
+    const Bytes input = RandomBytes(size, 9);
+    Bytes block;
+    ASSERT_TRUE(CompressBlock(input.data(), input.size(), kBlockZlib, block, GetParam()));
+    ASSERT_EQ(block.size(), size + 8);
+    EXPECT_EQ(TypeOf(block), kBlockStored);
+    EXPECT_EQ(ChecksumOf(block), adler32(1, input.data(), input.size()));
+    EXPECT_EQ(PayloadOf(block), input);
+  }
+}
+
+// Worked by hand (as for the standard encoder above): every deflate stream of 0 or 1 bytes
+// is longer than its input, and type 0 stores whatever the encoder.
+TEST_P(BlockCodecEncoder, TinyInputsAndTypeZeroGiveStoredBlocks) {
+  Bytes block;
+  ASSERT_TRUE(CompressBlock(nullptr, 0, kBlockZlib, block, GetParam()));
+  EXPECT_EQ(block, (Bytes{0, 0, 0, 0, 0x00, 0x00, 0x00, 0x01}));
+  const uint8_t one = 'a';
+  ASSERT_TRUE(CompressBlock(&one, 1, kBlockZlib, block, GetParam()));
+  EXPECT_EQ(block, (Bytes{0, 0, 0, 0, 0x00, 0x62, 0x00, 0x62, 0x61}));
+  const Bytes input(500, 'x');
+  ASSERT_TRUE(CompressBlock(input.data(), input.size(), kBlockStored, block, GetParam()));
+  EXPECT_EQ(TypeOf(block), kBlockStored);
+  EXPECT_EQ(PayloadOf(block), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, BlockCodecEncoder,
+                         ::testing::Values(Compression::Standard, Compression::Fast,
+                                           Compression::Smallest),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// Each choice reaches its own encoder: on dictionary text the smallest one beats zlib level 9,
+// which beats the fast one.
+TEST(BlockCodec, EncodersRankBySizeOnDictionaryText) {
+  const Bytes input = EntryText(256 << 10, 4);
+  Bytes fast, standard, smallest;
+  ASSERT_TRUE(CompressBlock(input.data(), input.size(), kBlockZlib, fast, Compression::Fast));
+  ASSERT_TRUE(CompressBlock(input.data(), input.size(), kBlockZlib, standard));
+  ASSERT_TRUE(
+      CompressBlock(input.data(), input.size(), kBlockZlib, smallest, Compression::Smallest));
+  EXPECT_EQ(standard.size(), ZlibSize(input) + 8);
+  EXPECT_LT(smallest.size(), standard.size());
+  EXPECT_LT(standard.size(), fast.size());
 }
 
 }  // namespace

@@ -1121,7 +1121,7 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   std::atomic<bool> succeed{false};
   CQlxConvertDlg& d = Open([&succeed](const BuildRequest&, BuildReporter& reporter) {
     reporter.AppendLog(succeed ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-    return true;
+    return succeed ? BuildOutcome{BuildVerdict::Succeeded, 0} : BuildOutcome{BuildVerdict::Failed, 4};
   });
   SetText("1000", QStringLiteral("/src/dict.txt"));
   SetText("1001", built);

@@ -4,12 +4,12 @@ echo "$out" | head -n 1
 for opt in "-s, --source PATH" "-t, --target PATH" "--style PATH" "--data DIR" \
            "--format NAME" "--encoding NAME" "--title TEXT" "--description TEXT" \
            "--key-case-sensitive" "--right-to-left" "--no-strip-key" "--data-only" \
-           "--index-block K" "--record-block K" "--threads N" "--save-settings FILE" \
+           "--index-block K" "--record-block K" "--threads N" "--compression MODE" "--save-settings FILE" \
            "-q, --quiet" "--no-progress" "-h, --help" "--version"; do
   grep -qF -e "$opt" <<<"$out" || echo "not listed: $opt"
 done
 for default in "(default: quolla-compact)" "(default: utf-8)" "(default: 32)" "(default: 64)" \
-               "(default: on)" "(default: the number of cores"; do
+               "(default: on)" "(default: the number of cores" "(default: standard)"; do
   grep -qF -e "$default" <<<"$out" || echo "no default shown: $default"
 done
 # Every option's entry states its default; a negation listed right after its option shares

@@ -12,6 +12,8 @@ run --format stardict -s a.txt -t a.qlx
 run --encoding latin1 -s a.txt -t a.qlx
 run --threads 0 -s a.txt -t a.qlx
 run --threads many -s a.txt -t a.qlx
+run --compression zip -s a.txt -t a.qlx
+run --compression
 run one.cfg two.cfg
 run --quiet=1
 run --no-progress=yes
