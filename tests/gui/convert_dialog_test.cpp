@@ -1121,7 +1121,7 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   std::atomic<bool> succeed{false};
   CQlxConvertDlg& d = Open([&succeed](const BuildRequest&, BuildReporter& reporter) {
     reporter.AppendLog(succeed ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-    return true;
+    return BuildOutcome{succeed ? BuildVerdict::Succeeded : BuildVerdict::Failed, 0};
   });
   SetText("1000", QStringLiteral("/src/dict.txt"));
   SetText("1001", built);
