@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <thread>
 
 #include "common/utf.h"
@@ -18,26 +19,12 @@
 namespace qlx::cli {
 namespace {
 
-struct NamedCode {
-  const char* name;
-  int32_t code;
-};
-
-constexpr NamedCode kFormatNames[] = {
-    {"quolla-html", kFormatQuollaHtml}, {"quolla-compact", kFormatQuollaCompact},
-    {"sugardict", kFormatSugarDict},    {"sugardict-phonetic", kFormatSugarDictPhonetic},
-    {"kdic", kFormatKDic},
-};
-constexpr NamedCode kEncodingNames[] = {
-    {"gbk", kEncodingGbk},
-    {"big5", kEncodingBig5},
-    {"utf-8", kEncodingUtf8},
-    {"utf-16", kEncodingUtf16},
-};
-constexpr NamedCode kCompressionNames[] = {
-    {"standard", static_cast<int32_t>(Compression::Standard)},
-    {"fast", static_cast<int32_t>(Compression::Fast)},
-    {"smallest", static_cast<int32_t>(Compression::Smallest)},
+// The deflate encoders, a choice of the command line only (the settings file has no such
+// value); texts are not used.
+constexpr ListItem kCompressionNames[] = {
+    {static_cast<int32_t>(Compression::Standard), u"", "standard"},
+    {static_cast<int32_t>(Compression::Fast), u"", "fast"},
+    {static_cast<int32_t>(Compression::Smallest), u"", "smallest"},
 };
 
 // Long-only options get codes above the range of characters.
@@ -103,24 +90,70 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-template <size_t N>
-std::optional<int32_t> LookUp(const NamedCode (&table)[N], std::string_view name) {
-  for (const NamedCode& entry : table)
-    if (EqualsIgnoringCase(entry.name, name)) return entry.code;
+std::optional<int32_t> LookUp(std::span<const ListItem> items, std::string_view name) {
+  for (const ListItem& item : items)
+    if (EqualsIgnoringCase(item.name, name)) return item.code;
   return std::nullopt;
 }
 
-template <size_t N>
-std::string NameList(const NamedCode (&table)[N]) {
+std::string NameList(std::span<const ListItem> items) {
   std::string list;
-  for (const NamedCode& entry : table) list += (list.empty() ? "" : ", ") + std::string(entry.name);
+  for (const ListItem& item : items) list += (list.empty() ? "" : ", ") + std::string(item.name);
   return list;
 }
 
+// qlxbuild's name of the item a list text selects.
+std::string ItemName(std::span<const ListItem> items, std::u16string_view text) {
+  for (const ListItem& item : items)
+    if (item.text == text) return item.name;
+  return {};
+}
+
+// Help lines are at most this wide; an entry's text goes on below its option, indented.
+constexpr size_t kHelpWidth = 85;
+constexpr size_t kHelpIndent = 29;
+
+// One option's entry: `head` padded to the indent, then the words of `text` and finally
+// `tail` (kept on one line), wrapped at kHelpWidth.
+std::string HelpEntry(std::string head, std::string_view text, std::string_view tail) {
+  head.resize(kHelpIndent, ' ');
+  std::string out = head;
+  size_t column = kHelpIndent;
+  bool first = true;
+  const auto put = [&](std::string_view word) {
+    if (!first && column + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(kHelpIndent, ' ');
+      column = kHelpIndent;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  };
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    put(text.substr(at, end - at));
+    at = end + 1;
+  }
+  put(tail);
+  return out + "\n";
+}
+
+std::string ListHelp(const char* head, const char* what, std::span<const ListItem> items,
+                     std::u16string_view initial) {
+  return HelpEntry(head, std::string(what) + ": " + NameList(items),
+                   "(default: " + ItemName(items, initial) + ")");
+}
+
+std::string OnOff(int32_t value) { return value != 0 ? "on" : "off"; }
+
 // The text of the list item with this code.
-std::u16string ItemText(const ListItem* items, size_t count, int32_t code) {
-  for (size_t i = 0; i < count; ++i)
-    if (items[i].code == code) return items[i].text;
+std::u16string ItemText(std::span<const ListItem> items, int32_t code) {
+  for (const ListItem& item : items)
+    if (item.code == code) return item.text;
   return {};
 }
 
@@ -199,14 +232,14 @@ bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
     case 'q': o.quiet = true; break;
     case kOptNoProgress: o.noProgress = true; break;
     case kOptFormat:
-      o.formatCode = LookUp(kFormatNames, arg);
+      o.formatCode = LookUp(SourceFormatNames(), arg);
       if (!o.formatCode) error = "unknown format '" + std::string(arg) + "' (one of " +
-                                 NameList(kFormatNames) + ")";
+                                 NameList(SourceFormatNames()) + ")";
       break;
     case kOptEncoding:
-      o.encodingCode = LookUp(kEncodingNames, arg);
+      o.encodingCode = LookUp(EncodingNames(), arg);
       if (!o.encodingCode) error = "unknown encoding '" + std::string(arg) + "' (one of " +
-                                   NameList(kEncodingNames) + ")";
+                                   NameList(EncodingNames()) + ")";
       break;
     case kOptThreads:
       if (!ParseThreads(arg, o.threads))
@@ -265,7 +298,8 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options, std::s
 
 std::string HelpText() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return "Usage: qlxbuild [OPTIONS] [SETTINGS_FILE]\n"
+  const SettingsValues initial = TerminalDefaults();
+  return std::string("Usage: qlxbuild [OPTIONS] [SETTINGS_FILE]\n") +
          "Builds a Quolla dictionary file (.qlx) from a dictionary source and, from a folder of\n"
          "resource files, a data archive (.qld) beside it.\n"
          "\n"
@@ -279,24 +313,37 @@ std::string HelpText() {
          "                             beside it (default: none)\n"
          "      --style PATH           style file; not used with quolla-html (default: none)\n"
          "      --data DIR             folder of resource files for the data archive\n"
-         "                             (default: none, no archive)\n"
-         "      --format NAME          source format: quolla-html, quolla-compact, sugardict,\n"
-         "                             sugardict-phonetic, kdic (default: quolla-compact)\n"
-         "      --encoding NAME        source encoding: gbk, big5, utf-8, utf-16\n"
-         "                             (default: utf-8)\n"
+         "                             (default: none, no archive)\n" +
+         ListHelp("      --format NAME", "source format", SourceFormatNames(),
+                  initial.sourceFormat) +
+         ListHelp("      --encoding NAME", "source encoding", EncodingNames(), initial.encoding) +
          "      --title TEXT           dictionary title (default: empty)\n"
          "      --description TEXT     dictionary description, HTML; LF line breaks are stored\n"
          "                             as CR LF (default: empty)\n"
-         "      --key-case-sensitive   keys compare with letter case (default: off)\n"
+         "      --key-case-sensitive   keys compare with letter case (default: " +
+         OnOff(initial.keyCaseSensitive) +
+         ")\n"
          "      --no-key-case-sensitive\n"
-         "      --right-to-left        text runs right to left (default: off)\n"
+         "      --right-to-left        text runs right to left (default: " +
+         OnOff(initial.rightToLeftText) +
+         ")\n"
          "      --no-right-to-left\n"
-         "      --strip-key            keys compare without punctuation (default: on)\n"
+         "      --strip-key            keys compare without punctuation (default: " +
+         OnOff(initial.stripKey) +
+         ")\n"
          "      --no-strip-key\n"
-         "      --data-only            build only the data archive (default: off)\n"
+         "      --data-only            build only the data archive (default: " +
+         OnOff(initial.buildDataOnly) +
+         ")\n"
          "      --no-data-only\n"
-         "      --index-block K        key block size in KiB, 16 to 128 (default: 32)\n"
-         "      --record-block K       record block size in KiB, 64 to 256 (default: 64)\n"
+         "      --index-block K        key block size in KiB, " +
+         std::to_string(kIndexBlockMinK) + " to " + std::to_string(kIndexBlockMaxK) +
+         " (default: " + std::to_string(initial.indexBlockSize) +
+         ")\n"
+         "      --record-block K       record block size in KiB, " +
+         std::to_string(kRecordBlockMinK) + " to " + std::to_string(kRecordBlockMaxK) +
+         " (default: " + std::to_string(initial.recordBlockSize) +
+         ")\n"
          "      --threads N            compressing threads (default: the number of cores, " +
          std::to_string(cores) +
          ")\n"
@@ -336,15 +383,8 @@ void ApplyOptions(const CliOptions& o, SettingsValues& v) {
   if (o.data) v.dataDir = Utf8ToUtf16(*o.data);
   if (o.title) v.title = Utf8ToUtf16(*o.title);
   if (o.description) v.description = Utf8ToUtf16(WithCrLf(*o.description));
-  size_t count = 0;
-  if (o.formatCode) {
-    const ListItem* items = SourceFormatItems(count);
-    v.sourceFormat = ItemText(items, count, *o.formatCode);
-  }
-  if (o.encodingCode) {
-    const ListItem* items = EncodingItems(count);
-    v.encoding = ItemText(items, count, *o.encodingCode);
-  }
+  if (o.formatCode) v.sourceFormat = ItemText(SourceFormatNames(), *o.formatCode);
+  if (o.encodingCode) v.encoding = ItemText(EncodingNames(), *o.encodingCode);
   if (o.keyCaseSensitive) v.keyCaseSensitive = *o.keyCaseSensitive ? 1 : 0;
   if (o.rightToLeft) v.rightToLeftText = *o.rightToLeft ? 1 : 0;
   if (o.stripKey) v.stripKey = *o.stripKey ? 1 : 0;
@@ -373,28 +413,16 @@ std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK,
   return message;
 }
 
-BuildRequest MakeRequest(const SettingsValues& v, uint32_t indexK, uint32_t recordK,
-                         unsigned threads) {
-  size_t formats = 0, encodings = 0;
-  const ListItem* formatItems = SourceFormatItems(formats);
-  const ListItem* encodingItems = EncodingItems(encodings);
-  BuildRequest r;
-  r.sourcePath = Utf16ToUtf8(v.inputFile);
-  r.targetPath = Utf16ToUtf8(v.outputFile);
-  r.dataDir = Utf16ToUtf8(v.dataDir);
-  r.styleFile = Utf16ToUtf8(v.styleFile);
-  r.title = v.title;
-  r.description = v.description;
-  r.sourceFormat = ItemCode(formatItems, formats, v.sourceFormat, kFormatQuollaCompact);
-  r.encodingItem = ItemCode(encodingItems, encodings, v.encoding, kEncodingGbk);
-  r.keyCaseSensitive = v.keyCaseSensitive != 0;
-  r.rightToLeft = v.rightToLeftText != 0;
-  r.stripKey = v.stripKey != 0;
-  r.buildDataOnly = v.buildDataOnly != 0;
-  r.indexBlockK = indexK;
-  r.recordBlockK = recordK;
-  r.threads = threads;
-  return r;
+int32_t FormatCode(const SettingsValues& v) {
+  size_t count = 0;
+  const ListItem* items = SourceFormatItems(count);
+  return ItemCode(items, count, v.sourceFormat, kFormatQuollaCompact);
+}
+
+int32_t EncodingCode(const SettingsValues& v) {
+  size_t count = 0;
+  const ListItem* items = EncodingItems(count);
+  return ItemCode(items, count, v.encoding, kEncodingGbk);
 }
 
 void UseTypedPaths(const CliOptions& o, BuildRequest& r) {

@@ -54,9 +54,10 @@ void ApplyOptions(const CliOptions& options, SettingsValues& values);
 [[nodiscard]] std::string ReadBack(const CliOptions& options, SettingsValues& values,
                                    uint32_t& indexK, uint32_t& recordK);
 
-// The build's values from the read-back fields.
-[[nodiscard]] BuildRequest MakeRequest(const SettingsValues& values, uint32_t indexK,
-                                       uint32_t recordK, unsigned threads);
+// The codes of the items the two list texts select, for ToBuildRequest; a text that names no
+// item gives the list's initial item (Quolla(Compact HTML), GBK).
+[[nodiscard]] int32_t FormatCode(const SettingsValues& values);
+[[nodiscard]] int32_t EncodingCode(const SettingsValues& values);
 
 // Paths typed on the command line go to the build byte for byte: a Linux file name need not
 // be UTF-8, and one that is not would not survive the trip through the UTF-16 fields.

@@ -158,7 +158,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", check.message.c_str());
     return kExitUsage;
   }
-  BuildRequest request = MakeRequest(values, indexK, recordK, options.threads);
+  BuildRequest request =
+      ToBuildRequest(values, FormatCode(values), EncodingCode(values), options.threads);
   UseTypedPaths(options, request);
   request.compression = options.compression;
   return RunTerminalBuild(request, options);

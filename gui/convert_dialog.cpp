@@ -322,13 +322,14 @@ void CQlxConvertDlg::ConnectHandlers() {
 }
 
 void CQlxConvertDlg::InitDialog() {
+  const SettingsValues initial;
   size_t count = 0;
   const ListItem* encodings = EncodingItems(count);
   FillList(encoding_, encodings, count);
-  SelectCode(encoding_, kEncodingGbk);
+  SelectMatching(encoding_, encodings, count, initial.encoding);
   const ListItem* formats = SourceFormatItems(count);
   FillList(format_, formats, count);
-  SelectCode(format_, kFormatQuollaCompact);
+  SelectMatching(format_, formats, count, initial.sourceFormat);
 
   (void)LoadSettings();
   ShowFields();
@@ -445,24 +446,16 @@ void CQlxConvertDlg::StartConversion() {
 }
 
 BuildRequest CQlxConvertDlg::MakeRequest() {
-  BuildRequest request;
+  const int encoding = SelectedCode(encoding_);
+  if (encoding != kNoItem) lastEncodingItem_ = encoding;
+  // A format list naming no item gives a code outside the table ("Text").
+  BuildRequest request = ToBuildRequest(FieldValues(), SelectedCode(format_), lastEncodingItem_,
+                                        0);  // every core
+  // Paths through Qt's own UTF-8 conversion, as the dialog has always passed them.
   request.sourcePath = ToPath(fields_.sourcePath);
   request.targetPath = ToPath(fields_.targetPath);
   request.dataDir = ToPath(fields_.dataDir);
   request.styleFile = ToPath(fields_.styleFile);
-  request.title = ToU16(fields_.title);
-  request.description = ToU16(fields_.description);
-  request.sourceFormat = SelectedCode(format_);  // none: a code outside the table ("Text")
-  const int encoding = SelectedCode(encoding_);
-  if (encoding != kNoItem) lastEncodingItem_ = encoding;
-  request.encodingItem = lastEncodingItem_;
-  request.keyCaseSensitive = fields_.keyCaseSensitive != 0;
-  request.rightToLeft = fields_.rightToLeft != 0;
-  request.stripKey = fields_.stripKey != 0;
-  request.buildDataOnly = fields_.buildDataOnly;
-  request.indexBlockK = fields_.indexBlockK;
-  request.recordBlockK = fields_.recordBlockK;
-  request.threads = 0;  // every core
   return request;
 }
 

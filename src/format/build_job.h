@@ -13,7 +13,6 @@ inline constexpr int32_t kFormatSugarDict = 105;
 inline constexpr int32_t kFormatQuollaCompact = 106;
 inline constexpr int32_t kFormatQuollaHtml = 107;
 inline constexpr int32_t kFormatSugarDictPhonetic = 110;
-inline constexpr int32_t kFormatStarDict = 111;
 inline constexpr int32_t kFormatKDic = 112;
 
 // Encoding list items.

@@ -18,32 +18,14 @@
 
 #include "common/byte_order.h"
 #include "common/replace_file.h"
-#include "format/build_job.h"
 #include "xml/markup.h"
 
 namespace qlx {
 namespace {
 
-// The lists in display order: sorted by text without regard to case.
-constexpr ListItem kSourceFormats[] = {
-    {kFormatKDic, u"KDic text (No phonetic)"},
-    {kFormatQuollaCompact, u"Quolla(Compact HTML)"},
-    {kFormatQuollaHtml, u"Quolla(Html)"},
-    {kFormatSugarDict, u"SugarDict"},
-    {kFormatSugarDictPhonetic, u"SugarDict with phonetic"},
-};
-constexpr ListItem kEncodings[] = {
-    {kEncodingBig5, u"BIG5"},
-    {kEncodingGbk, u"GBK"},
-    {kEncodingUtf16, u"UTF-16(Unicode)"},
-    {kEncodingUtf8, u"UTF-8(Unicode)"},
-};
-
 // A settings file is a few hundred bytes; anything far larger is not one of ours, and reading
 // it whole would only waste memory.
 constexpr off_t kMaxSettingsBytes = off_t{64} << 20;
-
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -126,33 +108,32 @@ bool WriteFileReplacing(const std::string& path, const std::vector<unsigned char
   return false;
 }
 
-void SelectListItem(const ListItem* items, size_t count, std::u16string_view value,
-                    std::u16string& field) {
-  if (const ListItem* item = MatchListItem(items, count, value)) field = item->text;
+// One option's value from its attribute's text.
+void ReadOption(const BuildOption& option, std::u16string_view text, SettingsValues& v) {
+  switch (option.kind) {
+    case OptionKind::Text:
+      v.*option.text = text;
+      break;
+    case OptionKind::List:
+      if (const ListItem* item = MatchListItem(option.items.data(), option.items.size(), text))
+        v.*option.text = item->text;
+      break;
+    case OptionKind::Flag:
+      v.*option.number = ReadInteger(text) != 0 ? 1 : 0;
+      break;
+    case OptionKind::Check:
+    case OptionKind::Number:
+      v.*option.number = ReadInteger(text);
+      break;
+  }
+}
+
+bool WriteOption(const BuildOption& option, const SettingsValues& v, CMarkup& xml) {
+  if (option.text != nullptr) return xml.SetAttribute(option.attribute, v.*option.text);
+  return xml.SetAttribute(option.attribute, v.*option.number);
 }
 
 }  // namespace
-
-const ListItem* SourceFormatItems(size_t& count) {
-  count = std::size(kSourceFormats);
-  return kSourceFormats;
-}
-
-const ListItem* EncodingItems(size_t& count) {
-  count = std::size(kEncodings);
-  return kEncodings;
-}
-
-const ListItem* MatchListItem(const ListItem* items, size_t count, std::u16string_view value) {
-  for (size_t i = 0; i < count; ++i) {
-    const std::u16string_view text(items[i].text);
-    if (text.size() < value.size()) continue;
-    size_t k = 0;
-    while (k < value.size() && FoldAscii(text[k]) == FoldAscii(value[k])) ++k;
-    if (k == value.size()) return &items[i];
-  }
-  return nullptr;
-}
 
 bool LoadSettings(const std::string& path, SettingsValues& values) {
   std::vector<unsigned char> bytes;
@@ -167,21 +148,8 @@ bool LoadSettings(const std::string& path, SettingsValues& values) {
   if (!xml.ParseDocument(text) || !xml.FindElement(u"Setting")) return false;
 
   SettingsValues v = values;  // the lists keep their selection when no item matches
-  v.inputFile = xml.GetAttribute(u"InputFile");
-  v.outputFile = xml.GetAttribute(u"OutputFile");
-  v.dataDir = xml.GetAttribute(u"DataDir");
-  v.styleFile = xml.GetAttribute(u"StyleFile");
-  SelectListItem(kSourceFormats, std::size(kSourceFormats), xml.GetAttribute(u"SourceFormat"),
-                 v.sourceFormat);
-  SelectListItem(kEncodings, std::size(kEncodings), xml.GetAttribute(u"Encoding"), v.encoding);
-  v.keyCaseSensitive = ReadInteger(xml.GetAttribute(u"KeyCaseSensitive"));
-  v.rightToLeftText = ReadInteger(xml.GetAttribute(u"RightToLeftText"));
-  v.stripKey = ReadInteger(xml.GetAttribute(u"StripKey"));
-  v.title = xml.GetAttribute(u"Title");
-  v.description = xml.GetAttribute(u"Description");
-  v.buildDataOnly = ReadInteger(xml.GetAttribute(u"BuildDataOnly")) != 0 ? 1 : 0;
-  v.indexBlockSize = ReadInteger(xml.GetAttribute(u"IndexBlockSize"));
-  v.recordBlockSize = ReadInteger(xml.GetAttribute(u"RecordBlockSize"));
+  for (const BuildOption& option : BuildOptions())
+    ReadOption(option, xml.GetAttribute(option.attribute), v);
   values = std::move(v);
   return true;
 }
@@ -191,20 +159,8 @@ bool SaveSettings(const std::string& path, const SettingsValues& values) {
   try {
     CMarkup xml;
     if (!xml.AppendRootElement(u"Setting")) return false;
-    bool ok = xml.SetAttribute(u"InputFile", values.inputFile);
-    ok &= xml.SetAttribute(u"OutputFile", values.outputFile);
-    ok &= xml.SetAttribute(u"DataDir", values.dataDir);
-    ok &= xml.SetAttribute(u"StyleFile", values.styleFile);
-    ok &= xml.SetAttribute(u"SourceFormat", values.sourceFormat);
-    ok &= xml.SetAttribute(u"Encoding", values.encoding);
-    ok &= xml.SetAttribute(u"KeyCaseSensitive", values.keyCaseSensitive);
-    ok &= xml.SetAttribute(u"RightToLeftText", values.rightToLeftText);
-    ok &= xml.SetAttribute(u"StripKey", values.stripKey);
-    ok &= xml.SetAttribute(u"Title", values.title);
-    ok &= xml.SetAttribute(u"Description", values.description);
-    ok &= xml.SetAttribute(u"BuildDataOnly", values.buildDataOnly);
-    ok &= xml.SetAttribute(u"IndexBlockSize", values.indexBlockSize);
-    ok &= xml.SetAttribute(u"RecordBlockSize", values.recordBlockSize);
+    bool ok = true;
+    for (const BuildOption& option : BuildOptions()) ok &= WriteOption(option, values, xml);
     if (!ok) return false;
 
     const std::u16string text = xml.GetDocumentText();

@@ -16,6 +16,9 @@
 namespace qlx {
 namespace {
 
+// A format code that no reader takes.
+constexpr int32_t kFormatWithoutReader = 111;
+
 using test::ExpectLog;
 using test::RecordingReporter;
 using test::TempDir;
@@ -295,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
                         "kk\tdef\r\n",
                         "Keyword is longer than 1024 at position: 8 of the source file\r\n"},
-        LoadFailureCase{"FormatWithoutReader", kFormatStarDict, "a\r\nx\r\n</>\r\n", ""}),
+        LoadFailureCase{"FormatWithoutReader", kFormatWithoutReader, "a\r\nx\r\n</>\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {

@@ -13,6 +13,9 @@
 namespace qlx {
 namespace {
 
+// A format code that no reader takes.
+constexpr int32_t kFormatWithoutReader = 111;
+
 using test::FileBytesOf;
 using test::LoadBytes;
 using test::Units;
@@ -68,8 +71,8 @@ TYPED_TEST(SourceLoader, FilesThatCannotBeLoadedGiveTheirCodes) {
       {"Directory", this->dir_.path(), kFormatQuollaHtml, SourceLoadResult::OpenFailed, 0},
       {"EmptyPath", "", kFormatKDic, SourceLoadResult::OpenFailed, 0},
       {"EmptyFile", empty, kFormatQuollaHtml, SourceLoadResult::ReadFailed, 0},
-      {"EmptyFileOfAnUnknownFormat", empty, kFormatStarDict, SourceLoadResult::ReadFailed, 0},
-      {"StarDict", valid, kFormatStarDict, SourceLoadResult::UnsupportedFormat, 8},
+      {"EmptyFileOfAnUnknownFormat", empty, kFormatWithoutReader, SourceLoadResult::ReadFailed, 0},
+      {"StarDict", valid, kFormatWithoutReader, SourceLoadResult::UnsupportedFormat, 8},
       {"UnknownCode", valid, 108, SourceLoadResult::UnsupportedFormat, 8},
   };
   for (const auto& c : cases) {
@@ -88,7 +91,7 @@ TYPED_TEST(SourceLoader, FilesThatCannotBeLoadedGiveTheirCodes) {
     EXPECT_EQ(progress.originalSize, 0u);
     EXPECT_EQ(progress.compressedSize, 0u);
     EXPECT_TRUE(job.store.entries.empty());
-    if (c.format == kFormatStarDict) {
+    if (c.format == kFormatWithoutReader) {
       EXPECT_FALSE(job.compact);
       EXPECT_FALSE(job.phonetic);
     }
