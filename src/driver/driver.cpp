@@ -13,6 +13,7 @@
 #include "format/key_section.h"
 #include "format/record_section.h"
 #include "sources/source_loader.h"
+#include "sources/style_sheet.h"
 
 namespace qlx {
 

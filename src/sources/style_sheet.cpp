@@ -1,10 +1,11 @@
 // The style sheet loader: groups of three lines (style number 1..255, begin text, end text)
 // normalised into "number LF begin LF end LF" per group.
+#include "sources/style_sheet.h"
+
 #include <new>
 
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
-#include "sources/source_loader.h"
 
 namespace qlx {
 namespace {
