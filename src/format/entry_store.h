@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/source_view.h"
+
 
 namespace qlx {
 
@@ -37,6 +39,8 @@ class ZDBStore_T {
   // Compressing threads of the section writers; 0 means the number of cores. The bytes
   // written never depend on it.
   unsigned threads = 1;
+  // How the record section writer reads contents left in the source file.
+  SourceViewOptions sourceReads;
 
   void SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes);
   // Stores the header text, sorts the entries stably by sort key and assigns record offsets.

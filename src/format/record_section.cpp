@@ -78,7 +78,7 @@ class RecordSectionWriter {
         !target.Skip(section_.size() - kRecordHeaderSize)) {
       return WriteResult::WriteFailed;
     }
-    if (source_ != nullptr) view_.emplace(source_);
+    if (source_ != nullptr) view_.emplace(source_, store_.sourceReads);
 
     const WriteResult written = RunBlockPipeline(
         blockEnds_.size(), store_.threads,
