@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "io/read_file.h"
 #include "sources/kdic_reader.h"
 #include "sources/reader_support.h"
 #include "sources/sugardict_reader.h"
@@ -75,7 +76,7 @@ SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
                                 const ProgressCallbackFn& callback) {
   progress.Clear();
   SetFormatFlags(job);
-  const UniqueFile file = OpenSourceFile(job.sourcePath);
+  const UniqueFile file = OpenForReading(job.sourcePath, NamedPipe::Refuse);
   if (!file) return SourceLoadResult::OpenFailed;
   return LoadDictSourceFrom(job, file.get(), progress, callback);
 }

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "io/read_file.h"
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
 
@@ -57,7 +58,7 @@ bool IsStyleNumber(std::basic_string_view<C> line) {
 
 template <class C>
 bool LoadStyleSheet(const std::string& path, std::basic_string<C>& styleSheet) {
-  const UniqueFile file = OpenSourceFile(path);
+  const UniqueFile file = OpenForReading(path, NamedPipe::Refuse);
   if (!file) return false;
   return LoadStyleSheetFrom(file.get(), styleSheet);
 }
