@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sources/source_loader.h"
+#include "sources/style_sheet.h"
 
 namespace qlx::fuzz {
 namespace {

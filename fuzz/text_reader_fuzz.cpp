@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "source_fuzz_support.h"
-#include "sources/source_loader.h"
+#include "sources/text_reader.h"
 #include "text/sort_key.h"
 
 namespace qlx::fuzz {

@@ -12,7 +12,9 @@
 #include "format/header.h"
 #include "format/key_section.h"
 #include "format/record_section.h"
+#include "io/read_file.h"
 #include "sources/source_loader.h"
+#include "sources/style_sheet.h"
 
 namespace qlx {
 
@@ -38,19 +40,6 @@ void LogLoadFailure(SourceLoadResult result, const ConvertProgress& progress,
   AppendLog(reporter, "Failed to load source file, process cancelled\r\n");
 }
 
-// Opens a file for reading; a directory counts as a file that cannot be opened.
-std::FILE* OpenForReading(const std::string& path) {
-  if (path.empty() || IsDirectoryPath(path)) return nullptr;
-  return std::fopen(path.c_str(), "rb");
-}
-
-struct FileCloser {
-  std::FILE* file = nullptr;
-  ~FileCloser() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-
 template <class C>
 class DictionaryBuild {
  public:
@@ -63,10 +52,10 @@ class DictionaryBuild {
     if (!Load(lastResult)) return false;
     const uint64_t sourceSize = progress_.total;
     Sort();
-    FileCloser source;
+    UniqueFile source;
     if (!job_.contentsInMemory) {
-      source.file = OpenForReading(job_.sourcePath);
-      if (source.file == nullptr) {
+      source = OpenForReading(job_.sourcePath, NamedPipe::Open);
+      if (!source) {
         AppendLog(reporter_, "Fail to open source file!\n");
         return false;
       }
@@ -76,7 +65,7 @@ class DictionaryBuild {
       AppendLog(reporter_, "Failed to open target file for writing!");
       return false;
     }
-    lastResult = Write(source.file, target, sourceSize);
+    lastResult = Write(source.get(), target, sourceSize);
     target.Discard();  // no-op after a successful commit
     job_.store.Clear();
     return true;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "format/block_codec.h"
+#include "io/source_view.h"
+
 
 namespace qlx {
 
@@ -40,6 +42,8 @@ class ZDBStore_T {
   unsigned threads = 1;
   // The deflate encoder of every block the section writers make.
   Compression compression = Compression::Standard;
+  // How the record section writer reads contents left in the source file.
+  SourceViewOptions sourceReads;
 
   void SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes);
   // Stores the header text, sorts the entries stably by sort key and assigns record offsets.

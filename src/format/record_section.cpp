@@ -2,8 +2,6 @@
 // filled in once every block has been streamed out.
 #include "format/record_section.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -13,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "format/block_pipeline.h"
+#include "io/read_file.h"
 #include "io/source_view.h"
 
 namespace qlx {
@@ -31,20 +30,17 @@ constexpr size_t kWorkingBufferSize = 5u << 20;
 constexpr size_t kFileReadChunk = 256 * 1024;
 
 // Reads exactly `size` bytes of the resource file at `path` into `out`. A directory counts
-// as a file that cannot be opened.
+// as a file that cannot be opened; a named pipe is read like a file.
 bool ReadResourceFile(const std::string& path, size_t size, uint8_t* out) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  const UniqueFile file = OpenForReading(path, NamedPipe::Open);
+  if (!file) return false;
   bool complete = true;
   while (size > 0 && complete) {
     const size_t step = std::min(size, kFileReadChunk);
-    complete = std::fread(out, 1, step, file) == step;
+    complete = std::fread(out, 1, step, file.get()) == step;
     out += step;
     size -= step;
   }
-  std::fclose(file);
   return complete;
 }
 
@@ -78,7 +74,7 @@ class RecordSectionWriter {
         !target.Skip(section_.size() - kRecordHeaderSize)) {
       return WriteResult::WriteFailed;
     }
-    if (source_ != nullptr) view_.emplace(source_);
+    if (source_ != nullptr) view_.emplace(source_, store_.sourceReads);
 
     const WriteResult written = RunBlockPipeline(
         blockEnds_.size(), store_.threads,

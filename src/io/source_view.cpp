@@ -26,8 +26,6 @@ constexpr size_t kStreamChunk = 256 * 1024;
 // asked again this many times before the ring is given up for pread.
 constexpr int kBusyRetries = 100;
 
-SourceViewOptions gDefaultOptions;
-
 uint64_t StreamSize(std::FILE* file) {
   // Not a regular file: ask the stream, and leave it where it was.
   const off_t was = ftello(file);
@@ -290,11 +288,7 @@ class RingBatch {
 
 }  // namespace
 
-void SetDefaultSourceViewOptions(const SourceViewOptions& options) { gDefaultOptions = options; }
-
-SourceViewOptions DefaultSourceViewOptions() { return gDefaultOptions; }
-
-SourceView::SourceView(std::FILE* file) : SourceView(file, gDefaultOptions) {}
+SourceView::SourceView(std::FILE* file) : SourceView(file, SourceViewOptions{}) {}
 
 SourceView::SourceView(std::FILE* file, const SourceViewOptions& options)
     : file_(file), options_(options) {

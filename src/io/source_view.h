@@ -29,11 +29,6 @@ struct SourceViewOptions {
   size_t maxPieceSize = size_t{1} << 30;  // longest single read; longer requests are split
 };
 
-// Sets the options of views made without explicit ones (the record section writer's).
-// Meant for tests that run the writer over each way of reading; not thread-safe.
-void SetDefaultSourceViewOptions(const SourceViewOptions& options);
-[[nodiscard]] SourceViewOptions DefaultSourceViewOptions();
-
 class SourceView {
  public:
   // Takes the file's size now and picks the read method. `file` stays open and owned by

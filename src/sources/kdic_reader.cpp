@@ -1,8 +1,9 @@
 // Reader of KDic text sources: one entry per line "keyword TAB definition", converted into
 // compact HTML "`1`keyword`2`definition" with HTML escaping, held in memory.
+#include "sources/kdic_reader.h"
+
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
-#include "sources/source_loader.h"
 #include "text/code_page.h"
 #include "text/sort_key.h"
 

@@ -1,23 +1,9 @@
 // Shared pieces of the source readers.
 #include "sources/reader_support.h"
 
-#include <sys/stat.h>
-
 #include "common/byte_order.h"
 
 namespace qlx {
-
-UniqueFile OpenSourceFile(const std::string& path) {
-  if (path.empty()) return nullptr;
-  // fopen succeeds on a directory here, and the first read then fails; a directory is
-  // reported as a file that cannot be opened instead. So is a named pipe: opening it waits
-  // for a writer and reading it for data, a wait that no cancel request could end.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode))) {
-    return nullptr;
-  }
-  return UniqueFile(std::fopen(path.c_str(), "rb"));
-}
 
 template <class C>
 void DropByteOrderMark(std::basic_string_view<C>& text) {

@@ -38,15 +38,6 @@ inline constexpr size_t kEntriesPerReport = 1000;
 // U+FEFF, removed from the start of a UTF-16 source.
 inline constexpr char16_t kByteOrderMark = 0xFEFF;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens `path` for binary reading ("rb"). An empty path or a path that names a directory or
-// a named pipe counts as a file that cannot be opened: the result is empty.
-[[nodiscard]] UniqueFile OpenSourceFile(const std::string& path);
-
 // UTF-16 form: drops a leading U+FEFF from `text`. The 8-bit form keeps every byte.
 template <class C>
 void DropByteOrderMark(std::basic_string_view<C>& text);

@@ -1,36 +1,54 @@
 // The front end of source loading: opens the source, sets the job's flags for its format and
-// hands the file to the format's reader.
+// hands the file to the format's reader, both found in the source format table.
 #include "sources/source_loader.h"
 
 #include <new>
 
+#include "io/read_file.h"
+#include "sources/kdic_reader.h"
 #include "sources/reader_support.h"
+#include "sources/sugardict_reader.h"
+#include "sources/text_reader.h"
 
 namespace qlx {
 namespace {
 
-template <class C>
-using Reader = SourceLoadResult (*)(BuildJob_T<C>&, std::FILE*, ConvertProgress&,
-                                    const ProgressCallbackFn&);
+// One source format: its code, the flags it gives the job, and its reader in both code unit
+// widths. Adding a source format takes its reader and one row here.
+struct SourceFormatRow {
+  int32_t code;
+  bool compact;           // contents are compact HTML with style markers
+  bool phonetic;          // SugarDict with a phonetic field
+  bool contentsInMemory;  // entries hold their contents (else they point into the source)
+  SourceReader<char> read8;
+  SourceReader<char16_t> read16;
+};
 
-// The reader of a source format, and whether its entries hold their contents; a format
-// without a reader gives nullptr.
+constexpr SourceFormatRow kSourceFormats[] = {
+    {kFormatSugarDict, true, false, true, &ReadSugarDictSource<char>,
+     &ReadSugarDictSource<char16_t>},
+    {kFormatQuollaCompact, true, false, false, &ReadTextSource<char>,
+     &ReadTextSource<char16_t>},
+    {kFormatQuollaHtml, false, false, false, &ReadTextSource<char>, &ReadTextSource<char16_t>},
+    {kFormatSugarDictPhonetic, true, true, true, &ReadSugarDictSource<char>,
+     &ReadSugarDictSource<char16_t>},
+    {kFormatKDic, true, false, true, &ReadKDicSource<char>, &ReadKDicSource<char16_t>},
+};
+
+// The row of a source format; nullptr for a format without a reader.
+const SourceFormatRow* RowOf(int32_t sourceFormat) {
+  for (const SourceFormatRow& row : kSourceFormats) {
+    if (row.code == sourceFormat) return &row;
+  }
+  return nullptr;
+}
+
 template <class C>
-Reader<C> ReaderOf(int32_t sourceFormat, bool& contentsInMemory) {
-  switch (sourceFormat) {
-    case kFormatSugarDict:
-    case kFormatSugarDictPhonetic:
-      contentsInMemory = true;
-      return &ReadSugarDictSource<C>;
-    case kFormatQuollaCompact:
-    case kFormatQuollaHtml:
-      contentsInMemory = false;
-      return &ReadTextSource<C>;
-    case kFormatKDic:
-      contentsInMemory = true;
-      return &ReadKDicSource<C>;
-    default:
-      return nullptr;
+SourceReader<C> ReaderOf(const SourceFormatRow& row) {
+  if constexpr (sizeof(C) == 1) {
+    return row.read8;
+  } else {
+    return row.read16;
   }
 }
 
@@ -46,10 +64,9 @@ int64_t MeasureFile(std::FILE* file) {
 // opened.
 template <class C>
 void SetFormatFlags(BuildJob_T<C>& job) {
-  const int32_t format = job.sourceFormat;
-  job.phonetic = format == kFormatSugarDictPhonetic;
-  job.compact = format == kFormatSugarDict || format == kFormatQuollaCompact ||
-                format == kFormatSugarDictPhonetic || format == kFormatKDic;
+  const SourceFormatRow* row = RowOf(job.sourceFormat);
+  job.phonetic = row && row->phonetic;
+  job.compact = row && row->compact;
 }
 
 }  // namespace
@@ -59,7 +76,7 @@ SourceLoadResult LoadDictSource(BuildJob_T<C>& job, ConvertProgress& progress,
                                 const ProgressCallbackFn& callback) {
   progress.Clear();
   SetFormatFlags(job);
-  const UniqueFile file = OpenSourceFile(job.sourcePath);
+  const UniqueFile file = OpenForReading(job.sourcePath, NamedPipe::Refuse);
   if (!file) return SourceLoadResult::OpenFailed;
   return LoadDictSourceFrom(job, file.get(), progress, callback);
 }
@@ -73,12 +90,11 @@ SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
   if (size <= 0) return SourceLoadResult::ReadFailed;
   progress.total = static_cast<uint64_t>(size);
 
-  bool contentsInMemory = false;
-  const Reader<C> reader = ReaderOf<C>(job.sourceFormat, contentsInMemory);
-  if (!reader) return SourceLoadResult::UnsupportedFormat;
-  job.contentsInMemory = contentsInMemory;
+  const SourceFormatRow* row = RowOf(job.sourceFormat);
+  if (!row) return SourceLoadResult::UnsupportedFormat;
+  job.contentsInMemory = row->contentsInMemory;
   try {
-    return reader(job, source, progress, callback);
+    return ReaderOf<C>(*row)(job, source, progress, callback);
   } catch (const std::bad_alloc&) {
     return SourceLoadResult::ReadFailed;
   }

@@ -1,10 +1,12 @@
 // The style sheet loader: groups of three lines (style number 1..255, begin text, end text)
 // normalised into "number LF begin LF end LF" per group.
+#include "sources/style_sheet.h"
+
 #include <new>
 
+#include "io/read_file.h"
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
-#include "sources/source_loader.h"
 
 namespace qlx {
 namespace {
@@ -56,7 +58,7 @@ bool IsStyleNumber(std::basic_string_view<C> line) {
 
 template <class C>
 bool LoadStyleSheet(const std::string& path, std::basic_string<C>& styleSheet) {
-  const UniqueFile file = OpenSourceFile(path);
+  const UniqueFile file = OpenForReading(path, NamedPipe::Refuse);
   if (!file) return false;
   return LoadStyleSheetFrom(file.get(), styleSheet);
 }

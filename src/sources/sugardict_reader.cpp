@@ -4,7 +4,6 @@
 
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
-#include "sources/source_loader.h"
 #include "text/code_page.h"
 #include "text/sort_key.h"
 

@@ -1,6 +1,7 @@
-// Conversion of SugarDict lines "keyword SP phonetic SP definition" into compact HTML:
-// "`1`keyword", "`3`phonetic" (when not empty), "`2`definition", each field translated
-// ("_" blank, "^" line break) and HTML-escaped.
+// Reader of SugarDict sources (plain and with phonetic), and the conversion of its lines
+// "keyword SP phonetic SP definition" into compact HTML: "`1`keyword", "`3`phonetic" (when
+// not empty), "`2`definition", each field translated ("_" blank, "^" line break) and
+// HTML-escaped.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "sources/source_reader.h"
+
 namespace qlx {
+
+// One entry per line, converted into compact HTML and held in memory; an empty line ends the
+// source.
+template <class C>
+[[nodiscard]] SourceLoadResult ReadSugarDictSource(BuildJob_T<C>& job, std::FILE* file,
+                                                   ConvertProgress& progress,
+                                                   const ProgressCallbackFn& callback);
 
 // The phonetic conversion table of "SugarDict with phonetic": 22 pairs of adjacent
 // characters (from, to). Repeated first members (E, u) and pairs of equal members belong to

@@ -1,10 +1,11 @@
 // Reader of the Quolla text format: keyword line, content lines, terminator line "</>".
 // Contents stay in the source file; an entry records where its content starts and its size.
+#include "sources/text_reader.h"
+
 #include <new>
 
 #include "sources/line_reader.h"
 #include "sources/reader_support.h"
-#include "sources/source_loader.h"
 #include "text/sort_key.h"
 
 namespace qlx {

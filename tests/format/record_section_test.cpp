@@ -525,18 +525,6 @@ TEST(RecordSection, ParallelReadFailureComesAfterEarlierBlocks) {
 }
 
 
-// Sets the read options of the writer's source views for one test.
-class ScopedSourceViewOptions {
- public:
-  explicit ScopedSourceViewOptions(const SourceViewOptions& options) : saved_(DefaultSourceViewOptions()) {
-    SetDefaultSourceViewOptions(options);
-  }
-  ~ScopedSourceViewOptions() { SetDefaultSourceViewOptions(saved_); }
-
- private:
-  SourceViewOptions saved_;
-};
-
 struct ReadWay {
   const char* name;
   bool useRing;
@@ -559,9 +547,11 @@ class RecordSectionReadWays : public ::testing::TestWithParam<ReadWay> {
 
 // 300 entries whose contents lie scattered in a 60000-byte source, in blocks of about 2000
 // bytes; contents of 1 byte (the terminator alone) and 0 bytes among them.
-ZDBStore_T<char> ScatteredSourceStore(const Bytes& source, unsigned threads) {
+ZDBStore_T<char> ScatteredSourceStore(const Bytes& source, unsigned threads,
+                                      const SourceViewOptions& reads) {
   ZDBStore_T<char> store;
   store.recordBlockSize = 2000;
+  store.sourceReads = reads;
   store.threads = threads;
   for (int i = 0; i < 300; ++i) {
     ZDBRecord_T<char> e = MemoryEntry<char>(Numbered("k", 1000 + (i * 7) % 300), {});
@@ -577,14 +567,13 @@ ZDBStore_T<char> ScatteredSourceStore(const Bytes& source, unsigned threads) {
 // Every way of reading the source gives the same blocks and reports, whatever the thread
 // count; each content is its source bytes and a NUL.
 TEST_P(RecordSectionReadWays, SourceContentsAreTheSameEveryWay) {
-  const ScopedSourceViewOptions scoped(Options());
   test::TempDir dir;
   const Bytes source = Pattern(60000, 11);
   ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), source));
   std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
   ASSERT_NE(in, nullptr);
-  const ZDBStore_T<char> one = ScatteredSourceStore(source, 1);
-  const ZDBStore_T<char> three = ScatteredSourceStore(source, 3);
+  const ZDBStore_T<char> one = ScatteredSourceStore(source, 1, Options());
+  const ZDBStore_T<char> three = ScatteredSourceStore(source, 3, Options());
   const Written a = WriteSection(one, in);
   const Written b = WriteSection(three, in);
   std::fclose(in);
@@ -610,13 +599,13 @@ TEST_P(RecordSectionReadWays, SourceContentsAreTheSameEveryWay) {
 // Several unreadable entries in one block: the failure names the first of them in key order,
 // not the first in the file, after the blocks before it were written.
 TEST_P(RecordSectionReadWays, ReadFailureNamesFirstUnreadEntry) {
-  const ScopedSourceViewOptions scoped(Options());
   test::TempDir dir;
   ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), Pattern(1000, 4)));
   std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
   ASSERT_NE(in, nullptr);
   ZDBStore_T<char> store;
   store.recordBlockSize = 100;
+  store.sourceReads = Options();
   for (int i = 0; i < 40; ++i) {
     ZDBRecord_T<char> e = MemoryEntry<char>(Numbered("k", 100 + i), {});
     e.contentSize = 11;

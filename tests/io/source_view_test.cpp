@@ -303,17 +303,5 @@ TEST(SourceView, RingReadsABatchWithFewSystemCalls) {
   EXPECT_EQ(two.buffer, three.buffer);
 }
 
-// Views made without options take the process-wide defaults (the record writer's views).
-TEST(SourceView, DefaultOptionsApplyToViewsMadeWithoutOptions) {
-  SourceFile source(kText, false);
-  ASSERT_NE(source.get(), nullptr);
-  const SourceViewOptions saved = DefaultSourceViewOptions();
-  SetDefaultSourceViewOptions(PreadOptions());
-  const SourceView forced(source.get());
-  SetDefaultSourceViewOptions(saved);
-  EXPECT_EQ(forced.method(), SourceReadMethod::PositionalReads);
-  EXPECT_TRUE(DefaultSourceViewOptions().useRing);
-}
-
 }  // namespace
 }  // namespace qlx

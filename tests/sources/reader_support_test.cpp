@@ -1,5 +1,5 @@
-// Tests of the readers' shared pieces: which paths open, how a content is stored, the style
-// marker and the every-1,000-entries report.
+// Tests of the readers' shared pieces: a named pipe is no source, how a content is stored,
+// the style marker and the every-1,000-entries report.
 #include "sources/reader_support.h"
 
 #include <fcntl.h>
@@ -15,17 +15,6 @@
 namespace qlx {
 namespace {
 
-TEST(ReaderSupport, OpensOnlyFilesThatExist) {
-  test::TempDir dir;
-  const std::string file = dir.File("source.txt");
-  ASSERT_TRUE(test::WriteAllText(file, "x"));
-  EXPECT_NE(OpenSourceFile(file), nullptr);
-  EXPECT_EQ(OpenSourceFile(""), nullptr);
-  EXPECT_EQ(OpenSourceFile(dir.path()), nullptr);  // a directory is no source
-  EXPECT_EQ(OpenSourceFile(dir.path() + "/"), nullptr);
-  EXPECT_EQ(OpenSourceFile(dir.File("missing")), nullptr);
-}
-
 // Opening a named pipe for reading waits for a writer, and reading it waits for data: a
 // source or style file that names one would stall the build where no cancel is seen. The
 // pipe is held open for writing here, so a regression fails instead of waiting.
@@ -35,7 +24,6 @@ TEST(ReaderSupport, ANamedPipeIsNoSource) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const int holder = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(holder, 0);
-  EXPECT_TRUE(OpenSourceFile(pipe) == nullptr);
 
   BuildJob_T<char> job;
   job.sourcePath = pipe;

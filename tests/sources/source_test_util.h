@@ -15,7 +15,9 @@
 #include "common/progress.h"
 #include "common/result_codes.h"
 #include "format/build_job.h"
+#include "sources/kdic_reader.h"
 #include "sources/source_loader.h"
+#include "sources/text_reader.h"
 #include "support/temp_dir.h"
 
 namespace qlx::test {

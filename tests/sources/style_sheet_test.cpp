@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/source_loader.h"
+#include "sources/style_sheet.h"
 #include "sources/source_test_util.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "sources/source_loader.h"
 #include "sources/source_test_util.h"
 #include "support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 
 #include "sources/line_reader.h"
 #include "sources/source_loader.h"
+#include "sources/text_reader.h"
 #include "sources/source_test_util.h"
 #include "support/temp_dir.h"
 
