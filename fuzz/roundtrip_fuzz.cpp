@@ -1,18 +1,20 @@
 // Round-trip fuzz target: a source is built into a dictionary file twice, once with one
 // compressing thread and once with three, and the two files must be identical byte for byte.
-// The file is then read back with the test reader: every checksum and size, the key order,
+// The file is then read back with the reader library: every checksum and size, the key order,
 // the first and last sort keys of each key block, each entry's content, and the header's
 // attributes, whose style sheet is the source's first line.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format/header.h"
 #include "format/key_section.h"
 #include "format/record_section.h"
+#include "reader/qlx_reader.h"
+#include "reader/verify.h"
 #include "source_fuzz_support.h"
-#include "support/qlx_reader.h"
 #include "text/code_page.h"
 #include "text/sort_key.h"
 #include "xml/markup.h"
@@ -35,6 +37,16 @@ struct Build {
   std::vector<uint8_t> file;
 };
 
+// The header's Encoding value for a code page, as a build from settings writes it.
+std::u16string EncodingNameOf(int32_t codePage) {
+  for (const int32_t item : {kEncodingGbk, kEncodingBig5, kEncodingLatin1, kEncodingUtf8, kEncodingUtf16}) {
+    std::u16string name;
+    int32_t itemCodePage = -1;
+    if (ResolveEncoding(item, name, itemCodePage) && itemCodePage == codePage) return name;
+  }
+  return {};
+}
+
 template <class C>
 void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigned threads,
               Build<C>& build) {
@@ -43,6 +55,7 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
   BuildJob_T<C>& job = build.loaded.job;
   job.sourceFormat = settings.load.format;
   job.codePage = sizeof(C) == 2 ? kCodePageUtf16 : settings.load.codePage;
+  job.encoding = EncodingNameOf(job.codePage);
   job.keyCaseSensitive = settings.load.caseSensitive;
   job.stripKey = settings.load.strip;
   job.title = u"Round trip";
@@ -104,6 +117,12 @@ void CheckHeader(const BuildJob_T<C>& job) {
   QLX_FUZZ_CHECK(header.GetAttribute(u"StyleSheet") == styleSheet);
 }
 
+// Key units as the file stores them.
+std::vector<uint8_t> StoredUnits(const QlxReader& reader, const KeyUnits& units) {
+  const std::string bytes = reader.StoredBytes(units);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 template <class C>
 void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
   CheckHeader(build.loaded.job);
@@ -115,29 +134,37 @@ void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
     if (!build.loaded.job.contentsInMemory && entries[i].sortKey == entries[i - 1].sortKey)
       QLX_FUZZ_CHECK(entries[i - 1].lineNumber < entries[i].lineNumber);
   }
-  test::QlxFile file;
-  const std::string fault = test::ParseQlx(build.file, file, sizeof(C));
-  if (!fault.empty()) std::fprintf(stderr, "reader: %s\n", fault.c_str());
-  QLX_FUZZ_CHECK(fault.empty());
-  QLX_FUZZ_CHECK(file.headerText == store.headerText);
-  QLX_FUZZ_CHECK(file.keySection.keys.size() == entries.size());
-  QLX_FUZZ_CHECK(file.contents.size() == entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    QLX_FUZZ_CHECK(file.keySection.keys[i].key == UnitBytes<C>(entries[i].key));
-    QLX_FUZZ_CHECK(file.keySection.keys[i].recordOffset == entries[i].recordOffset);
-    QLX_FUZZ_CHECK(file.contents[i] ==
-                   ExpectedContent(entries[i], source, build.loaded.job.contentsInMemory));
-  }
+  ReadFault fault;
+  const std::unique_ptr<QlxReader> reader = QlxReader::Open(MemorySource(build.file), fault);
+  if (reader) fault = VerifyFile(*reader, 1);
+  if (!fault.ok()) std::fprintf(stderr, "reader: %s\n", fault.Describe().c_str());
+  QLX_FUZZ_CHECK(fault.ok());
+  QLX_FUZZ_CHECK(reader->header().text == store.headerText);
+  QLX_FUZZ_CHECK(reader->header().unitSize == sizeof(C));
+  QLX_FUZZ_CHECK(reader->entryCount() == entries.size());
+  QLX_FUZZ_CHECK(reader->recordStreamSize() == store.RecordStreamSize());
+  size_t i = 0;
+  std::vector<uint8_t> content;
+  fault = reader->ForEachEntry([&](const EntryRef& entry) {
+    QLX_FUZZ_CHECK(i < entries.size());
+    QLX_FUZZ_CHECK(StoredUnits(*reader, *entry.key) == UnitBytes<C>(entries[i].key));
+    QLX_FUZZ_CHECK(entry.recordOffset == entries[i].recordOffset);
+    QLX_FUZZ_CHECK(reader->ReadContent(entry.recordOffset, entry.contentSize, content).ok());
+    QLX_FUZZ_CHECK(content == ExpectedContent(entries[i], source, build.loaded.job.contentsInMemory));
+    ++i;
+    return true;
+  });
+  QLX_FUZZ_CHECK(fault.ok() && i == entries.size());
   size_t first = 0;
-  for (const test::KeyBlockInfo& block : file.keySection.blocks) {
+  for (const KeyBlockInfo& block : reader->keyBlocks()) {
     QLX_FUZZ_CHECK(block.entryCount > 0 && first + block.entryCount <= entries.size());
     QLX_FUZZ_CHECK(store.NextKeyBlockEnd(first) == first + block.entryCount);
-    QLX_FUZZ_CHECK(block.firstSortKey == UnitBytes<C>(entries[first].sortKey));
-    QLX_FUZZ_CHECK(block.lastSortKey == UnitBytes<C>(entries[first + block.entryCount - 1].sortKey));
+    QLX_FUZZ_CHECK(StoredUnits(*reader, block.firstSortKey) == UnitBytes<C>(entries[first].sortKey));
+    QLX_FUZZ_CHECK(StoredUnits(*reader, block.lastSortKey) ==
+                   UnitBytes<C>(entries[first + block.entryCount - 1].sortKey));
     first += block.entryCount;
   }
   QLX_FUZZ_CHECK(first == entries.size());
-  QLX_FUZZ_CHECK(file.recordSection.stream.size() == store.RecordStreamSize());
 }
 
 template <class C>

@@ -12,7 +12,7 @@
 #include "driver/recording_reporter.h"
 #include "common/result_codes.h"
 #include "common/utf.h"
-#include "support/qlx_reader.h"
+#include "support/read_back.h"
 #include "support/temp_dir.h"
 
 namespace qlx {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/qlx_reader.h"
+#include "support/read_back.h"
 
 namespace qlx {
 namespace {

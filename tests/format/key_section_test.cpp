@@ -11,7 +11,7 @@
 #include "format/entry_store.h"
 #include "format/key_section.h"
 #include "support/full_sink.h"
-#include "support/qlx_reader.h"
+#include "support/read_back.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -247,7 +247,7 @@ TYPED_TEST(KeySectionTest, HeaderChecksumCoversTheFirstFortyBytes) {
     broken[at] ^= 0x01;
     test::KeySection ks;
     EXPECT_EQ(test::ParseKeySection(broken.data(), broken.size(), sizeof(C), ks),
-              "key section header checksum mismatch")
+              "key section at byte 40: section header checksum mismatch")
         << "byte " << at;
   }
 }

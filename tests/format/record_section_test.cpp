@@ -18,7 +18,7 @@
 #include "format/record_section.h"
 #include "io/source_view.h"
 #include "support/full_sink.h"
-#include "support/qlx_reader.h"
+#include "support/read_back.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -251,7 +251,8 @@ TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
     expected.emplace_back(key, content);
   }
   std::sort(expected.begin(), expected.end());
-  store.Prepare(sizeof(C) == 2 ? u"<Dictionary Encoding=\"UTF-16\"/>\r\n" : u"<Dictionary/>\r\n");
+  store.Prepare(sizeof(C) == 2 ? u"<Dictionary Encoding=\"UTF-16\"/>\r\n"
+                                : u"<Dictionary Encoding=\"ISO8859-1\"/>\r\n");
 
   MemorySink target;
   ConvertProgress progress;

@@ -1,6 +1,7 @@
-// Test-only reader of our dictionary files (.qlx) and data archives (.qld). It parses every
-// part, checks every checksum, offset and size, inflates the blocks and hands back the header
-// text, the keys with their record offsets and each entry's content bytes.
+// Reading back what a test built, through the reader library (reader/qlx_reader.h): the whole
+// file opened and verified (every checksum, size and offset, every block, the key order), then
+// handed back as plain bytes: the header text, each section's numbers, each block's type and
+// decoded bytes, the keys with their record offsets and each entry's content.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct DecodedBlock {
 
 // Decodes the `size` bytes at `data` as exactly one block whose decompressed size must be
 // `decompressedSize`: type 0 (stored) or 2 (a complete zlib stream that uses up the payload).
+// A zlib payload larger than its input is refused too: the writer stores such a block.
 [[nodiscard]] std::string DecodeBlock(const uint8_t* data, size_t size,
                                       uint64_t decompressedSize, DecodedBlock& out);
 
@@ -55,9 +57,10 @@ struct KeySection {
 };
 
 // Parses a key section at `data` (`size` bytes available; the section may be followed by
-// more bytes). `unitSize` is 1 (8-bit keys) or 2 (UTF-16LE keys). Checks the header checksum,
-// the sizes, every block, that each block holds as many entries as its info record says, that
-// the first/last sort keys have their 16-bit lengths right, and that the entry counts add up.
+// more bytes). `unitSize` is 1 (8-bit keys) or 2 (UTF-16LE keys). The section is read as part
+// of a file with a minimal header and an empty record section: the header checksum, the sizes,
+// every block, that each block holds as many entries as its info record says, that the
+// first/last sort keys have their 16-bit lengths right, and that the entry counts add up.
 [[nodiscard]] std::string ParseKeySection(const uint8_t* data, size_t size, unsigned unitSize,
                                           KeySection& out);
 
@@ -78,6 +81,7 @@ struct RecordSection {
 };
 
 // Parses a record section at `data`; with `mustEnd` the section must end exactly at `size`.
+// It is read as part of a file with a minimal header and an empty key section.
 [[nodiscard]] std::string ParseRecordSection(const uint8_t* data, size_t size, bool mustEnd,
                                              RecordSection& out);
 
@@ -95,11 +99,10 @@ struct QlxFile {
   std::vector<std::vector<uint8_t>> contents;
 };
 
-// Parses a whole file image. `unitSize` 0 takes it from the header: 2 for a "Library_Data"
-// root or an Encoding value of "UTF-16", else 1. Checks the header's length and checksum, that
-// the sections follow each other without gaps, that the record section ends the file, that
-// both sections count the same entries, that record offsets start at 0, never decrease and stay
-// within the stream.
+// Parses a whole file image: opened and verified with the reader library (on one thread),
+// then every block decoded again for the tables above. `unitSize` 0 takes it from the header;
+// any other value must match the header's. Beyond the library's checks: the first record
+// offset is 0, the header text holds no NUL unit and no zlib block is larger than its input.
 [[nodiscard]] std::string ParseQlx(const std::vector<uint8_t>& bytes, QlxFile& out,
                                    unsigned unitSize = 0);
 [[nodiscard]] std::string ReadQlxFile(const std::string& path, QlxFile& out,
