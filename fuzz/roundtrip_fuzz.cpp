@@ -76,9 +76,9 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
 
 // The bytes an entry's content must have in the record stream.
 template <class C>
-std::vector<uint8_t> ExpectedContent(const ZDBRecord_T<C>& entry, std::span<const uint8_t> source,
-                                     bool inMemory) {
-  if (inMemory) return entry.content;
+std::vector<uint8_t> ExpectedContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry,
+                                     std::span<const uint8_t> source, bool inMemory) {
+  if (inMemory) return HeldContent(store, entry);
   const size_t length = entry.contentSize - sizeof(C);
   QLX_FUZZ_CHECK(entry.sourceOffset + length <= source.size());
   std::vector<uint8_t> bytes(source.begin() + entry.sourceOffset,
@@ -126,7 +126,8 @@ void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
     QLX_FUZZ_CHECK(file.keySection.keys[i].key == UnitBytes<C>(entries[i].key));
     QLX_FUZZ_CHECK(file.keySection.keys[i].recordOffset == entries[i].recordOffset);
     QLX_FUZZ_CHECK(file.contents[i] ==
-                   ExpectedContent(entries[i], source, build.loaded.job.contentsInMemory));
+                   ExpectedContent(build.loaded.job.store, entries[i], source,
+                                   build.loaded.job.contentsInMemory));
   }
   size_t first = 0;
   for (const test::KeyBlockInfo& block : file.keySection.blocks) {
