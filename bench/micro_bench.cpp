@@ -65,11 +65,7 @@ void BM_PrepareStore(benchmark::State& state) {
     state.PauseTiming();
     qlx::ZDBStore_T<char> store;
     for (const auto& w : words) {
-      qlx::ZDBRecord_T<char> e;
-      e.key = w;
-      e.sortKey = qlx::MakeSortKey<char>(w, 65001, true, true);
-      e.contentSize = 100;
-      store.entries.push_back(std::move(e));
+      store.AddEntry(w, qlx::MakeSortKey<char>(w, 65001, true, true)).contentSize = 100;
     }
     state.ResumeTiming();
     store.Prepare(u"");

@@ -89,9 +89,9 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
 
 // The bytes an entry's content must have in the record stream.
 template <class C>
-std::vector<uint8_t> ExpectedContent(const ZDBRecord_T<C>& entry, std::span<const uint8_t> source,
-                                     bool inMemory) {
-  if (inMemory) return entry.content;
+std::vector<uint8_t> ExpectedContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry,
+                                     std::span<const uint8_t> source, bool inMemory) {
+  if (inMemory) return HeldContent(store, entry);
   const size_t length = entry.contentSize - sizeof(C);
   QLX_FUZZ_CHECK(entry.sourceOffset + length <= source.size());
   std::vector<uint8_t> bytes(source.begin() + entry.sourceOffset,
@@ -150,7 +150,8 @@ void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
     QLX_FUZZ_CHECK(StoredUnits(*reader, *entry.key) == UnitBytes<C>(entries[i].key));
     QLX_FUZZ_CHECK(entry.recordOffset == entries[i].recordOffset);
     QLX_FUZZ_CHECK(reader->ReadContent(entry.recordOffset, entry.contentSize, content).ok());
-    QLX_FUZZ_CHECK(content == ExpectedContent(entries[i], source, build.loaded.job.contentsInMemory));
+    QLX_FUZZ_CHECK(content == ExpectedContent(build.loaded.job.store, entries[i], source,
+                                               build.loaded.job.contentsInMemory));
     ++i;
     return true;
   });

@@ -63,6 +63,13 @@ inline bool IsAscii(std::span<const uint8_t> bytes) {
   return true;
 }
 
+// The content bytes the store holds in memory for an entry.
+template <class C>
+std::vector<uint8_t> HeldContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry) {
+  const std::span<const uint8_t> bytes = store.ContentOf(entry);
+  return {bytes.begin(), bytes.end()};
+}
+
 // The UTF-16 twin's load of a widened text must match the 8-bit twin's load of the text:
 // the same result, failing position and entries, every offset and size doubled. Keys and
 // contents are compared unit by unit when `sameTexts` (double-byte pairs of code pages 936
@@ -80,7 +87,10 @@ inline void CheckTwinsAgree(const LoadedSource<char>& narrow, const LoadedSource
     if (sameSortKeys) QLX_FUZZ_CHECK(Units<char16_t>(a[i].sortKey) == b[i].sortKey);
     QLX_FUZZ_CHECK(a[i].lineNumber == b[i].lineNumber);
     if (narrow.job.contentsInMemory) {
-      if (sameTexts) QLX_FUZZ_CHECK(Widen(a[i].content) == b[i].content);
+      if (sameTexts) {
+        QLX_FUZZ_CHECK(Widen(narrow.job.store.ContentOf(a[i])) ==
+                       HeldContent(wide.job.store, b[i]));
+      }
     } else {
       QLX_FUZZ_CHECK(uint64_t{a[i].contentSize} * 2 == b[i].contentSize);
       QLX_FUZZ_CHECK(a[i].sourceOffset * 2 == b[i].sourceOffset);

@@ -136,8 +136,8 @@ void CheckAgainstModel(const LoadedSource<C>& loaded, std::span<const uint8_t> b
     QLX_FUZZ_CHECK(entries[i].sortKey == MakeSortKey<C>(entries[i].key, job.codePage,
                                                         !job.keyCaseSensitive, job.stripKey));
     if (i < expected.contents.size()) {
-      QLX_FUZZ_CHECK(entries[i].content == ContentBytes<C>(expected.contents[i]));
-      QLX_FUZZ_CHECK(entries[i].contentSize == entries[i].content.size());
+      QLX_FUZZ_CHECK(HeldContent(job.store, entries[i]) == ContentBytes<C>(expected.contents[i]));
+      QLX_FUZZ_CHECK(entries[i].contentSize == HeldContent(job.store, entries[i]).size());
     }
   }
 }
@@ -147,9 +147,9 @@ void CheckAnyWide(const LoadedSource<char16_t>& loaded) {
   for (const auto& entry : loaded.job.store.entries) {
     QLX_FUZZ_CHECK(entry.key.find(u'_') == entry.key.npos);
     if (loaded.result == SourceLoadResult::Ok) {
-      QLX_FUZZ_CHECK(entry.content.size() >= 8 && entry.content.size() % 2 == 0);
-      QLX_FUZZ_CHECK(entry.contentSize == entry.content.size());
-      QLX_FUZZ_CHECK(entry.content[0] == '`' && entry.content[2] == '1' && entry.content[4] == '`');
+      QLX_FUZZ_CHECK(HeldContent(loaded.job.store, entry).size() >= 8 && HeldContent(loaded.job.store, entry).size() % 2 == 0);
+      QLX_FUZZ_CHECK(entry.contentSize == HeldContent(loaded.job.store, entry).size());
+      QLX_FUZZ_CHECK(HeldContent(loaded.job.store, entry)[0] == '`' && HeldContent(loaded.job.store, entry)[2] == '1' && HeldContent(loaded.job.store, entry)[4] == '`');
     }
   }
 }

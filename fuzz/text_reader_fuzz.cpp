@@ -51,9 +51,9 @@ void CheckLoad(const LoadedSource<C>& loaded, std::basic_string_view<C> text, si
   if constexpr (sizeof(C) == 2) {
     if (!text.empty() && text[0] == char16_t{0xFEFF}) lineStart = 1;
   }
+  QLX_FUZZ_CHECK(loaded.job.store.contents.empty() && loaded.job.store.filePaths.empty());
   for (size_t i = 0; i < entries.size(); ++i) {
     const ZDBRecord_T<C>& e = entries[i];
-    QLX_FUZZ_CHECK(e.content.empty() && e.filePath.empty());
     QLX_FUZZ_CHECK(e.contentSize >= unit && e.contentSize % unit == 0);
     QLX_FUZZ_CHECK(e.sourceOffset % unit == 0);
     QLX_FUZZ_CHECK(!HasLineEndOrNul<C>(e.key));

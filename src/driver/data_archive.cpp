@@ -68,12 +68,13 @@ std::u16string KeyForm(const std::string& path) {
 void AddEntry(BuildJob_T<char16_t>& job, const CSADirRead::CSAFileEntry& file, size_t rootLength,
               int32_t ordinal) {
   const std::u16string full = KeyForm(NormalizeDataPath(file.path));
-  ZDBRecord_T<char16_t>& entry = job.store.entries.emplace_back();
-  entry.filePath = file.path;
-  entry.key = full.size() > rootLength ? full.substr(rootLength) : std::u16string();
+  const std::u16string_view key =
+      full.size() > rootLength ? std::u16string_view(full).substr(rootLength) : u"";
+  const std::u16string sortKey =
+      MakeSortKey<char16_t>(key, kCodePageUtf16, !job.keyCaseSensitive, job.stripKey);
+  ZDBRecord_T<char16_t>& entry = job.store.AddEntry(key, sortKey);
+  job.store.SetFilePath(entry, file.path);
   entry.contentSize = static_cast<uint32_t>(file.size);
-  entry.sortKey = MakeSortKey<char16_t>(entry.key, kCodePageUtf16, !job.keyCaseSensitive,
-                                        job.stripKey);
   entry.lineNumber = ordinal;
 }
 
@@ -106,7 +107,7 @@ std::string RefusalOf(const CSADirRead::CSAFileEntry& file, std::string_view bel
 std::u16string FirstDuplicateKey(const BuildJob_T<char16_t>& job) {
   std::set<std::u16string_view> seen;
   for (const ZDBRecord_T<char16_t>& entry : job.store.entries) {
-    if (!seen.insert(entry.key).second) return entry.key;
+    if (!seen.insert(entry.key).second) return std::u16string(entry.key);
   }
   return {};
 }
@@ -155,7 +156,7 @@ int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archi
   if (result == WriteResult::Success) result = archive.Commit();
   if (result == WriteResult::ReadFromFileFailed) {
     const auto* entry = static_cast<const ZDBRecord_T<char16_t>*>(progress.currentEntry);
-    const std::string path = entry != nullptr ? entry->filePath : std::string();
+    const std::string path = entry != nullptr ? job.store.FilePathOf(*entry) : std::string();
     AppendLog(reporter, FormatText("Failed to read from data file:%s\r\n", path.c_str()));
   } else if (result != WriteResult::Success) {
     AppendLog(reporter, WriteResultMessage(result));
@@ -235,7 +236,7 @@ ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progres
 
   progress.total = reader.files.size();
   progress.position = 0;
-  job.store.entries.reserve(reader.files.size());
+  job.store.filePaths.reserve(reader.files.size());
   for (size_t i = 0; i < reader.files.size(); ++i) {
     const CSADirRead::CSAFileEntry& file = reader.files[i];
     if (refusal != nullptr && refusal->empty()) {

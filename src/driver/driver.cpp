@@ -154,7 +154,7 @@ class DictionaryBuild {
                                       job_.sourcePath.c_str(),
                                       entry != nullptr ? entry->lineNumber : 0));
     } else {
-      const std::string path = entry != nullptr ? entry->filePath : std::string();
+      const std::string path = entry != nullptr ? job_.store.FilePathOf(*entry) : std::string();
       AppendLog(reporter_, FormatText("Failed to read from data file:%s\r\n", path.c_str()));
     }
   }

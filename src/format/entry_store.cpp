@@ -15,7 +15,7 @@ namespace {
 // The first units of a sort key packed big-endian into 64 bits, a shorter key padded with
 // zero: when two prefixes differ, their integer order is the keys' order (CompareSortKeys).
 template <class C>
-uint64_t SortPrefix(const std::basic_string<C>& key) {
+uint64_t SortPrefix(std::basic_string_view<C> key) {
   using U = std::make_unsigned_t<C>;
   constexpr size_t kUnits = sizeof(uint64_t) / sizeof(C);
   uint64_t prefix = 0;
@@ -35,7 +35,7 @@ struct SortSlot {
 // Moves entries[slots[i].index] to position i for every i, following each cycle of the
 // permutation once, so only one entry is ever held aside. The slots' indexes are used up.
 template <class Entry>
-void PermuteInPlace(std::vector<Entry>& entries, std::vector<SortSlot>& slots) {
+void PermuteInPlace(std::deque<Entry>& entries, std::vector<SortSlot>& slots) {
   for (size_t start = 0; start < slots.size(); ++start) {
     if (slots[start].index == start) continue;
     Entry held = std::move(entries[start]);
@@ -67,7 +67,7 @@ struct SlotOrder {
 
 template <class C>
 int CompareEntryKeys(const void* entries, size_t a, size_t b) {
-  const auto& list = *static_cast<const std::vector<ZDBRecord_T<C>>*>(entries);
+  const auto& list = *static_cast<const std::deque<ZDBRecord_T<C>>*>(entries);
   return CompareSortKeys<C>(list[a].sortKey, list[b].sortKey);
 }
 
@@ -78,7 +78,7 @@ void SortSlots(std::vector<SortSlot>& slots, const SlotOrder& order) {
 // Stable sort of the entries by sort key. The big records are not shuffled by the sort
 // itself: (prefix, index) slots are sorted, and the entries are then moved once each.
 template <class C>
-void SortBySlots(std::vector<ZDBRecord_T<C>>& entries) {
+void SortBySlots(std::deque<ZDBRecord_T<C>>& entries) {
   std::vector<SortSlot> slots(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) slots[i] = {SortPrefix(entries[i].sortKey), i};
   SortSlots(slots, SlotOrder{&CompareEntryKeys<C>, &entries});
@@ -86,7 +86,7 @@ void SortBySlots(std::vector<ZDBRecord_T<C>>& entries) {
 }
 
 template <class C>
-void SortEntries(std::vector<ZDBRecord_T<C>>& entries) {
+void SortEntries(std::deque<ZDBRecord_T<C>>& entries) {
   try {
     SortBySlots(entries);
   } catch (const std::bad_alloc&) {
@@ -100,6 +100,65 @@ void SortEntries(std::vector<ZDBRecord_T<C>>& entries) {
 }
 
 }  // namespace
+
+template <class C>
+std::basic_string_view<C> KeyArena<C>::Store(std::basic_string_view<C> units) {
+  if (units.empty()) return {};
+  if (units.size() > capacity_ - used_) {
+    // A new chunk; a key longer than a chunk gets one of its own size. The rest of the old
+    // chunk stays unused.
+    capacity_ = std::max(kChunkUnits, units.size());
+    chunks_.push_back(std::make_unique_for_overwrite<C[]>(capacity_));
+    used_ = 0;
+  }
+  C* at = chunks_.back().get() + used_;
+  std::copy(units.begin(), units.end(), at);
+  used_ += units.size();
+  return {at, units.size()};
+}
+
+template <class C>
+void KeyArena<C>::Clear() {
+  std::vector<std::unique_ptr<C[]>>().swap(chunks_);
+  used_ = 0;
+  capacity_ = 0;
+}
+
+template <class C>
+ZDBRecord_T<C>& ZDBStore_T<C>::AddEntry(std::basic_string_view<C> key,
+                                        std::basic_string_view<C> sortKey) {
+  ZDBRecord_T<C>& entry = entries.emplace_back();
+  entry.key = keys.Store(key);
+  // Most sort keys equal their keys (no folding or stripping changed them): share the units.
+  entry.sortKey = sortKey == key ? entry.key : keys.Store(sortKey);
+  return entry;
+}
+
+template <class C>
+void ZDBStore_T<C>::StoreContent(ZDBRecord_T<C>& entry, const uint8_t* bytes, size_t size) {
+  entry.sourceOffset = contents.size();
+  entry.contentSize = static_cast<uint32_t>(size);
+  contents.insert(contents.end(), bytes, bytes + size);
+}
+
+template <class C>
+std::span<const uint8_t> ZDBStore_T<C>::ContentOf(const ZDBRecord_T<C>& entry) const {
+  if (entry.sourceOffset >= contents.size()) return {};
+  const size_t at = static_cast<size_t>(entry.sourceOffset);
+  return {contents.data() + at, std::min<size_t>(entry.contentSize, contents.size() - at)};
+}
+
+template <class C>
+void ZDBStore_T<C>::SetFilePath(ZDBRecord_T<C>& entry, std::string path) {
+  entry.sourceOffset = filePaths.size();
+  filePaths.push_back(std::move(path));
+}
+
+template <class C>
+const std::string& ZDBStore_T<C>::FilePathOf(const ZDBRecord_T<C>& entry) const {
+  static const std::string kNone;
+  return entry.sourceOffset < filePaths.size() ? filePaths[entry.sourceOffset] : kNone;
+}
 
 template <class C>
 void ZDBStore_T<C>::SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes) {
@@ -121,7 +180,10 @@ void ZDBStore_T<C>::Prepare(std::u16string text) {
 
 template <class C>
 void ZDBStore_T<C>::Clear() {
-  std::vector<ZDBRecord_T<C>>().swap(entries);  // gives the memory back, not only the entries
+  std::deque<ZDBRecord_T<C>>().swap(entries);  // gives the memory back, not only the entries
+  keys.Clear();
+  std::vector<uint8_t>().swap(contents);
+  std::vector<std::string>().swap(filePaths);
 }
 
 template <class C>
@@ -165,6 +227,8 @@ size_t ZDBStore_T<C>::NextRecordBlockEnd(size_t first) const {
   return next;
 }
 
+template class KeyArena<char>;
+template class KeyArena<char16_t>;
 template struct ZDBRecord_T<char>;
 template struct ZDBRecord_T<char16_t>;
 template class ZDBStore_T<char>;

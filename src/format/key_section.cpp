@@ -27,12 +27,12 @@ constexpr size_t kMaxSortKeyUnits = std::numeric_limits<uint16_t>::max();
 constexpr size_t kKeyBlocksReserve = 5u << 20;
 
 // Key bytes: the units (bytes as they are, or 16-bit little-endian) and one NUL unit.
-void AppendKeyBytes(std::vector<uint8_t>& out, const std::string& key) {
+void AppendKeyBytes(std::vector<uint8_t>& out, std::string_view key) {
   out.insert(out.end(), key.begin(), key.end());
   out.push_back(0);
 }
 
-void AppendKeyBytes(std::vector<uint8_t>& out, const std::u16string& key) {
+void AppendKeyBytes(std::vector<uint8_t>& out, std::u16string_view key) {
   const size_t at = out.size();
   out.resize(at + 2 * key.size() + 2);
   uint8_t* p = out.data() + at;
@@ -121,8 +121,8 @@ class KeySectionWriter {
   // Entry count, first and last sort key (16-bit length in units, then key bytes),
   // compressed size, decompressed size.
   void AppendInfoRecord(const PipelineBlock& block) {
-    const std::basic_string<C>& first = entries_[block.firstEntry].sortKey;
-    const std::basic_string<C>& last = entries_[block.endEntry - 1].sortKey;
+    const std::basic_string_view<C> first = entries_[block.firstEntry].sortKey;
+    const std::basic_string_view<C> last = entries_[block.endEntry - 1].sortKey;
     AppendBE64(info_, block.endEntry - block.firstEntry);
     AppendBE16(info_, static_cast<uint16_t>(first.size()));
     AppendKeyBytes(info_, first);
@@ -156,7 +156,7 @@ class KeySectionWriter {
   }
 
   const ZDBStore_T<C>& store_;
-  const std::vector<ZDBRecord_T<C>>& entries_;
+  const std::deque<ZDBRecord_T<C>>& entries_;
   ConvertProgress& progress_;
   const ProgressCallbackFn& callback_;
   std::vector<size_t> blockEnds_;   // one past the last entry of each key block

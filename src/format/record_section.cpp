@@ -142,14 +142,14 @@ class RecordSectionWriter {
     const size_t at = raw.size();
     raw.resize(at + size);
     uint8_t* out = raw.data() + at;
-    if (entry.filePath.empty()) {
+    if (store_.filePaths.empty()) {
       // Held in memory with its NUL unit. Exactly contentSize bytes go in, so the record
       // offsets of the later entries stay right even if the two were ever to disagree.
-      const size_t copied = std::min(size, entry.content.size());
-      if (copied != 0) std::memcpy(out, entry.content.data(), copied);
+      const std::span<const uint8_t> content = store_.ContentOf(entry);
+      if (!content.empty()) std::memcpy(out, content.data(), content.size());
       return true;
     }
-    return ReadResourceFile(entry.filePath, size, out);
+    return ReadResourceFile(store_.FilePathOf(entry), size, out);
   }
 
   WriteResult Append(PipelineBlock& block, ByteSink& target) {
@@ -178,7 +178,7 @@ class RecordSectionWriter {
   }
 
   const ZDBStore_T<C>& store_;
-  const std::vector<ZDBRecord_T<C>>& entries_;
+  const std::deque<ZDBRecord_T<C>>& entries_;
   std::FILE* source_;
   ConvertProgress& progress_;
   const ProgressCallbackFn& callback_;

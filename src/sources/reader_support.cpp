@@ -20,10 +20,12 @@ void AppendStyleMarker(std::basic_string<C>& content, char digit) {
 }
 
 template <class C>
-uint64_t StoreContent(ZDBRecord_T<C>& entry, std::basic_string_view<C> content) {
+uint64_t StoreContent(ZDBStore_T<C>& store, ZDBRecord_T<C>& entry,
+                      std::basic_string_view<C> content) {
   const uint64_t bytes = (uint64_t{content.size()} + 1) * sizeof(C);
-  entry.content.resize(bytes);
-  uint8_t* out = entry.content.data();
+  entry.sourceOffset = store.contents.size();
+  store.contents.resize(store.contents.size() + bytes);
+  uint8_t* out = store.contents.data() + entry.sourceOffset;
   if constexpr (sizeof(C) == 1) {
     for (const C unit : content) *out++ = static_cast<uint8_t>(unit);
     *out = 0;
@@ -49,7 +51,8 @@ template void DropByteOrderMark<char>(std::string_view&);
 template void DropByteOrderMark<char16_t>(std::u16string_view&);
 template void AppendStyleMarker<char>(std::string&, char);
 template void AppendStyleMarker<char16_t>(std::u16string&, char);
-template uint64_t StoreContent<char>(ZDBRecord_T<char>&, std::string_view);
-template uint64_t StoreContent<char16_t>(ZDBRecord_T<char16_t>&, std::u16string_view);
+template uint64_t StoreContent<char>(ZDBStore_T<char>&, ZDBRecord_T<char>&, std::string_view);
+template uint64_t StoreContent<char16_t>(ZDBStore_T<char16_t>&, ZDBRecord_T<char16_t>&,
+                                         std::u16string_view);
 
 }  // namespace qlx

@@ -27,14 +27,6 @@ inline constexpr size_t kMaxKeywordUnits = 1024;
 inline constexpr uint64_t kMaxContentSize = 2147483647;
 // The readers report to the progress callback once per this many entries.
 inline constexpr size_t kEntriesPerReport = 1000;
-// Entries reserved before a source is read: room for a large dictionary's first growth
-// steps, but never more than the source could hold (an entry takes a few bytes at least),
-// so that a small source does not allocate room for thousands of entries.
-[[nodiscard]] inline size_t EntriesToReserve(uint64_t sourceBytes) {
-  constexpr uint64_t kMostReserved = 10000;
-  constexpr uint64_t kFewestBytesPerEntry = 4;
-  return static_cast<size_t>(std::min(kMostReserved, sourceBytes / kFewestBytesPerEntry + 1));
-}
 // U+FEFF, removed from the start of a UTF-16 source.
 inline constexpr char16_t kByteOrderMark = 0xFEFF;
 
@@ -46,11 +38,12 @@ void DropByteOrderMark(std::basic_string_view<C>& text);
 template <class C>
 void AppendStyleMarker(std::basic_string<C>& content, char digit);
 
-// Stores `content` plus one NUL unit as the entry's bytes (UTF-16 units little-endian).
-// Returns the byte count, NUL unit included; contentSize gets it truncated to 32 bits, so
-// the caller checks it against kMaxContentSize.
+// Stores `content` plus one NUL unit in `store` as the entry's bytes (UTF-16 units
+// little-endian). Returns the byte count, NUL unit included; contentSize gets it truncated to
+// 32 bits, so the caller checks it against kMaxContentSize.
 template <class C>
-uint64_t StoreContent(ZDBRecord_T<C>& entry, std::basic_string_view<C> content);
+uint64_t StoreContent(ZDBStore_T<C>& store, ZDBRecord_T<C>& entry,
+                      std::basic_string_view<C> content);
 
 // Counts one more entry read and, at every multiple of kEntriesPerReport, asks the callback
 // whether to stop. True: the reader must return Cancelled.
@@ -70,8 +63,6 @@ template <class C, class Format>
 SourceLoadResult ReadEntryPerLine(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
                                   const ProgressCallbackFn& callback, const Format& format) {
   try {
-    auto& entries = job.store.entries;
-    entries.reserve(EntriesToReserve(progress.total));
     SourceLineReader<C> reader(file);
     std::basic_string_view<C> piece;
     std::basic_string<C> content;
@@ -89,14 +80,15 @@ SourceLoadResult ReadEntryPerLine(BuildJob_T<C>& job, std::FILE* file, ConvertPr
       if (kind == LineKind::Skip) continue;
       if (kind == LineKind::Malformed) return SourceLoadResult::MalformedLine;
 
-      auto& entry = entries.emplace_back();
-      entry.key = format.Key(line.substr(0, keyEnd), job.codePage);
-      entry.sortKey = MakeSortKey<C>(entry.key, job.codePage, !job.keyCaseSensitive, job.stripKey);
+      const std::basic_string<C> key = format.Key(line.substr(0, keyEnd), job.codePage);
+      const std::basic_string<C> sortKey =
+          MakeSortKey<C>(key, job.codePage, !job.keyCaseSensitive, job.stripKey);
+      auto& entry = job.store.AddEntry(key, sortKey);
       if (entry.key.size() > kMaxKeywordUnits) return SourceLoadResult::KeywordTooLong;
 
       content.clear();
       format.Content(line, keyEnd, job, content);
-      if (StoreContent<C>(entry, content) > kMaxContentSize) return SourceLoadResult::ContentTooLong;
+      if (StoreContent<C>(job.store, entry, content) > kMaxContentSize) return SourceLoadResult::ContentTooLong;
 
       progress.position = reader.Offset();
       progress.currentEntry = &entry;

@@ -14,8 +14,6 @@ namespace {
 template <class C>
 SourceLoadResult ReadEntries(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
                              const ProgressCallbackFn& callback) {
-  auto& entries = job.store.entries;
-  entries.reserve(EntriesToReserve(progress.total));
   SourceLineReader<C> reader(file);
   std::basic_string_view<C> piece;  // after NoData the keyword read is empty, see below
   uint32_t lineCounter = 1;  // counts every piece read; wraps rather than overflows
@@ -30,9 +28,9 @@ SourceLoadResult ReadEntries(BuildJob_T<C>& job, std::FILE* file, ConvertProgres
     }
     if (entriesRead == 0) DropByteOrderMark(keyword);
 
-    auto& entry = entries.emplace_back();
-    entry.key.assign(keyword);
-    entry.sortKey = MakeSortKey<C>(entry.key, job.codePage, !job.keyCaseSensitive, job.stripKey);
+    const std::basic_string<C> sortKey =
+        MakeSortKey<C>(keyword, job.codePage, !job.keyCaseSensitive, job.stripKey);
+    auto& entry = job.store.AddEntry(keyword, sortKey);
     entry.sourceOffset = reader.Offset();
     entry.lineNumber = static_cast<int32_t>(lineCounter);
 

@@ -154,9 +154,9 @@ TEST(DataArchive, ScanGivesRelativeKeysWithBackslashesInScanOrder) {
   EXPECT_EQ(progress.compressedSize, 0u);
   EXPECT_EQ(progress.currentEntry, &job.store.entries.back());
   // The file is reached by its real path; the sort key folds case and keeps punctuation.
-  EXPECT_EQ(job.store.entries[0].filePath, dir.File("res") + "/Upper/FILE.PNG");
+  EXPECT_EQ(job.store.FilePathOf(job.store.entries[0]), dir.File("res") + "/Upper/FILE.PNG");
   EXPECT_EQ(job.store.entries[0].sortKey, u"\\upper\\file.png");
-  EXPECT_TRUE(job.store.entries[0].content.empty());
+  EXPECT_TRUE(job.store.contents.empty());
 }
 
 TEST(DataArchive, TrailingSeparatorOrRelativeDirectoryGiveConsistentKeys) {
@@ -177,7 +177,7 @@ TEST(DataArchive, TrailingSeparatorOrRelativeDirectoryGiveConsistentKeys) {
   ASSERT_EQ(result, ScanResult::Done);
   ASSERT_EQ(relative.store.entries.size(), 6u);
   EXPECT_EQ(relative.store.entries[0].key, u"\\Upper\\FILE.PNG");
-  EXPECT_EQ(relative.store.entries[0].filePath, dir.File("res") + "/Upper/FILE.PNG");
+  EXPECT_EQ(relative.store.FilePathOf(relative.store.entries[0]), dir.File("res") + "/Upper/FILE.PNG");
 }
 
 TEST(DataArchive, ScanReportsEveryThousandFilesAndStopsWhenAsked) {

@@ -25,17 +25,14 @@ std::basic_string<C> Units(std::initializer_list<unsigned> values) {
 }
 
 template <class C>
-ZDBRecord_T<C> Entry(std::basic_string<C> sortKey, uint32_t contentSize, int32_t id) {
-  ZDBRecord_T<C> e;
-  e.key = sortKey;
-  e.key.push_back(static_cast<C>('A' + id % 26));  // keys differ even when sort keys are equal
-  e.sortKey = std::move(sortKey);
+void AddEntry(ZDBStore_T<C>& store, const std::basic_string<C>& sortKey, uint32_t contentSize,
+              int32_t id) {
+  std::basic_string<C> key = sortKey;
+  key.push_back(static_cast<C>('A' + id % 26));  // keys differ even when sort keys are equal
+  ZDBRecord_T<C>& e = store.AddEntry(key, sortKey);
   e.contentSize = contentSize;
   e.lineNumber = id;
   e.sourceOffset = 1000u + static_cast<uint64_t>(id);
-  e.content = Bytes{static_cast<uint8_t>(id), 0};
-  e.filePath = "file" + std::to_string(id);
-  return e;
 }
 
 template <class C>
@@ -46,9 +43,9 @@ TYPED_TEST_SUITE(EntryStoreTest, CodeUnits);
 TYPED_TEST(EntryStoreTest, PrepareAssignsOffsetsInKeyOrder) {
   using C = TypeParam;
   ZDBStore_T<C> store;
-  store.entries.push_back(Entry<C>(Units<C>({'c'}), 30, 3));
-  store.entries.push_back(Entry<C>(Units<C>({'a'}), 10, 1));
-  store.entries.push_back(Entry<C>(Units<C>({'b'}), 20, 2));
+  AddEntry<C>(store, Units<C>({'c'}), 30, 3);
+  AddEntry<C>(store, Units<C>({'a'}), 10, 1);
+  AddEntry<C>(store, Units<C>({'b'}), 20, 2);
   store.Prepare(u"<Dictionary/>\r\n");
   EXPECT_EQ(store.headerText, u"<Dictionary/>\r\n");
   ASSERT_EQ(store.entries.size(), 3u);
@@ -65,7 +62,7 @@ TYPED_TEST(EntryStoreTest, PrepareKeepsEqualSortKeysInReadingOrder) {
   ZDBStore_T<C> store;
   const char sortKeys[] = "babcaba";
   for (int i = 0; i < 7; ++i) {
-    store.entries.push_back(Entry<C>(Units<C>({static_cast<unsigned>(sortKeys[i])}), 5, i));
+    AddEntry<C>(store, Units<C>({static_cast<unsigned>(sortKeys[i])}), 5, i);
   }
   store.Prepare(u"");
   std::vector<int32_t> order;
@@ -73,9 +70,8 @@ TYPED_TEST(EntryStoreTest, PrepareKeepsEqualSortKeysInReadingOrder) {
     order.push_back(e.lineNumber);
     // Every field travels with its entry.
     EXPECT_EQ(e.key.back(), static_cast<C>('A' + e.lineNumber));
-    EXPECT_EQ(e.content[0], e.lineNumber);
+    EXPECT_EQ(e.sortKey, std::basic_string<C>(e.key.substr(0, e.key.size() - 1)));
     EXPECT_EQ(e.sourceOffset, 1000u + e.lineNumber);
-    EXPECT_EQ(e.filePath, "file" + std::to_string(e.lineNumber));
   }
   EXPECT_EQ(order, (std::vector<int32_t>{1, 4, 6, 0, 2, 5, 3}));
 }
@@ -92,7 +88,7 @@ TYPED_TEST(EntryStoreTest, PrepareComparesUnitsAsUnsignedPrefixFirst) {
       Units<C>({high, 'a'}), Units<C>({top}),
   };
   ZDBStore_T<C> store;
-  for (int i : {5, 2, 7, 0, 4, 1, 6, 3}) store.entries.push_back(Entry<C>(sorted[i], 1, i));
+  for (int i : {5, 2, 7, 0, 4, 1, 6, 3}) AddEntry<C>(store, sorted[i], 1, i);
   store.Prepare(u"");
   for (int i = 0; i < 8; ++i) EXPECT_EQ(store.entries[i].lineNumber, i);
 }
@@ -107,7 +103,7 @@ TYPED_TEST(EntryStoreTest, PrepareMatchesAStableSortOfTheRecords) {
   for (int i = 0; i < 2000; ++i) {
     std::basic_string<C> sortKey;
     for (unsigned n = gen() % 4; n > 0; --n) sortKey.push_back(static_cast<C>(alphabet[gen() % 3]));
-    store.entries.push_back(Entry<C>(sortKey, gen() % 100, i));
+    AddEntry<C>(store, sortKey, gen() % 100, i);
   }
   auto expected = store.entries;
   // std::basic_string compares char and char16_t units as unsigned values.
@@ -119,7 +115,7 @@ TYPED_TEST(EntryStoreTest, PrepareMatchesAStableSortOfTheRecords) {
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(store.entries[i].lineNumber, expected[i].lineNumber) << i;
     EXPECT_EQ(store.entries[i].key, expected[i].key);
-    EXPECT_EQ(store.entries[i].content, expected[i].content);
+    EXPECT_EQ(store.entries[i].sourceOffset, expected[i].sourceOffset);
     EXPECT_EQ(store.entries[i].recordOffset, offset);
     offset += expected[i].contentSize;
   }
@@ -179,9 +175,8 @@ TYPED_TEST(EntryStoreTest, CutsKeyBlocksByTheFitRule) {
     ZDBStore_T<C> store;
     store.keyBlockSize = c.sizeBytes + c.sizeUnits * T;
     for (size_t units : c.keyUnits) {
-      ZDBRecord_T<C> e;
-      e.key.assign(units, static_cast<C>('k'));
-      store.entries.push_back(e);
+      const std::basic_string<C> key(units, static_cast<C>('k'));
+      store.AddEntry(key, key);
     }
     EXPECT_EQ(KeyBlockCounts(store), c.expected) << c.name;
   }
@@ -193,9 +188,8 @@ TYPED_TEST(EntryStoreTest, KeyBlockMayEndOneUnitOverTheSize) {
   ZDBStore_T<C> store;
   store.keyBlockSize = 101 * T + 16;
   for (size_t units : {50u, 50u, 3u}) {
-    ZDBRecord_T<C> e;
-    e.key.assign(units, static_cast<C>('k'));
-    store.entries.push_back(e);
+    const std::basic_string<C> key(units, static_cast<C>('k'));
+    store.AddEntry(key, key);
   }
   ASSERT_EQ(store.NextKeyBlockEnd(0), 2u);
   uint64_t bytes = 0;
@@ -223,11 +217,7 @@ TEST(EntryStore, CutsRecordBlocksWithoutSplittingContents) {
   };
   for (const Case& c : cases) {
     ZDBStore_T<char> store;
-    for (uint32_t size : c.sizes) {
-      ZDBRecord_T<char> e;
-      e.contentSize = size;
-      store.entries.push_back(e);
-    }
+    for (uint32_t size : c.sizes) store.AddEntry("k", "k").contentSize = size;
     EXPECT_EQ(RecordBlockCounts(store), c.expected) << c.name;
   }
 }
@@ -235,14 +225,14 @@ TEST(EntryStore, CutsRecordBlocksWithoutSplittingContents) {
 TEST(EntryStore, EveryBlockTakesAnEntryEvenWithZeroBlockSizes) {
   ZDBStore_T<char16_t> store;
   store.SetBlockSizes(0, 0);
-  for (int i = 0; i < 3; ++i) store.entries.push_back(Entry<char16_t>(u"k", 10, i));
+  for (int i = 0; i < 3; ++i) AddEntry<char16_t>(store, u"k", 10, i);
   EXPECT_EQ(KeyBlockCounts(store), (std::vector<size_t>{1, 1, 1}));
   EXPECT_EQ(RecordBlockCounts(store), (std::vector<size_t>{1, 1, 1}));
 }
 
 TEST(EntryStore, OffsetsAndStreamSizeAre64Bit) {
   ZDBStore_T<char> store;
-  for (int i = 0; i < 3; ++i) store.entries.push_back(Entry<char>("k", 0x7FFFFFFF, i));
+  for (int i = 0; i < 3; ++i) AddEntry<char>(store, "k", 0x7FFFFFFF, i);
   store.Prepare(u"");
   EXPECT_EQ(store.entries[2].recordOffset, 0xFFFFFFFEull);
   EXPECT_EQ(store.RecordStreamSize(), 0x17FFFFFFDull);
@@ -261,13 +251,70 @@ TEST(EntryStore, DefaultsAndSetBlockSizes) {
 TEST(EntryStore, ClearDropsEntriesAndKeepsSizesAndHeader) {
   ZDBStore_T<char16_t> store;
   store.SetBlockSizes(32768, 65536 * 2);
-  store.entries.push_back(Entry<char16_t>(u"a", 3, 0));
+  AddEntry<char16_t>(store, u"a", 3, 0);
   store.Prepare(u"<Dictionary/>\r\n");
   store.Clear();
   EXPECT_TRUE(store.entries.empty());
   EXPECT_EQ(store.keyBlockSize, 32768u);
   EXPECT_EQ(store.recordBlockSize, 131072u);
   EXPECT_EQ(store.headerText, u"<Dictionary/>\r\n");
+}
+
+
+// Keys go into shared chunks: many keys spanning several chunks, a key longer than a chunk
+// and empty keys all read back whole after the arena has grown and the entries were sorted.
+TYPED_TEST(EntryStoreTest, KeysStayWholeAcrossArenaChunks) {
+  using C = TypeParam;
+  ZDBStore_T<C> store;
+  std::vector<std::basic_string<C>> keys;
+  for (int i = 0; i < 40000; ++i) {
+    std::basic_string<C> key(static_cast<size_t>(i % 97), static_cast<C>('a' + i % 26));
+    key += Units<C>({static_cast<unsigned>('0' + i % 10)});
+    keys.push_back(key);
+  }
+  keys.push_back(std::basic_string<C>(3 << 20, static_cast<C>('z')));  // over a chunk
+  keys.push_back({});
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::basic_string<C> sortKey = keys[i] + Units<C>({'!'});
+    store.AddEntry(keys[i], sortKey).lineNumber = static_cast<int32_t>(i);
+  }
+  store.Prepare(u"");
+  ASSERT_EQ(store.entries.size(), keys.size());
+  for (const auto& e : store.entries) {
+    const auto& key = keys[static_cast<size_t>(e.lineNumber)];
+    ASSERT_EQ(e.key, key) << e.lineNumber;
+    ASSERT_EQ(e.sortKey, key + Units<C>({'!'})) << e.lineNumber;
+  }
+}
+
+// Contents held in memory and resource file paths are found again through each entry after
+// the sort has moved the entries; Clear empties both tables.
+TEST(EntryStore, SideTablesFollowTheirEntriesThroughTheSort) {
+  ZDBStore_T<char> memory;
+  ZDBStore_T<char16_t> files;
+  for (int i = 0; i < 50; ++i) {
+    const std::string key = "k" + std::to_string((i * 37) % 50);
+    const Bytes content(static_cast<size_t>(i % 7) + 1, static_cast<uint8_t>(i));
+    auto& e = memory.AddEntry(key, key);
+    memory.StoreContent(e, content.data(), content.size());
+    e.lineNumber = i;
+    const std::u16string name(key.begin(), key.end());
+    auto& f = files.AddEntry(name, name);
+    files.SetFilePath(f, "/res/" + std::to_string(i));
+    f.lineNumber = i;
+  }
+  memory.Prepare(u"");
+  files.Prepare(u"");
+  for (const auto& e : memory.entries) {
+    const std::span<const uint8_t> content = memory.ContentOf(e);
+    ASSERT_EQ(content.size(), static_cast<size_t>(e.lineNumber % 7) + 1);
+    for (uint8_t byte : content) EXPECT_EQ(byte, e.lineNumber);
+  }
+  for (const auto& f : files.entries) EXPECT_EQ(files.FilePathOf(f), "/res/" + std::to_string(f.lineNumber));
+  memory.Clear();
+  files.Clear();
+  EXPECT_TRUE(memory.contents.empty());
+  EXPECT_TRUE(files.filePaths.empty());
 }
 
 }  // namespace

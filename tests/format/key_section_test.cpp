@@ -25,12 +25,18 @@ std::basic_string<C> Str(const std::string& ascii) {
 }
 
 template <class C>
-ZDBRecord_T<C> Entry(const std::string& key, const std::string& sortKey, uint32_t contentSize) {
-  ZDBRecord_T<C> e;
-  e.key = Str<C>(key);
-  e.sortKey = Str<C>(sortKey);
-  e.contentSize = contentSize;
-  return e;
+void AddEntry(ZDBStore_T<C>& store, const std::string& key, const std::string& sortKey,
+              uint32_t contentSize) {
+  store.AddEntry(Str<C>(key), Str<C>(sortKey)).contentSize = contentSize;
+}
+
+// Position of the entry a report names, or -1.
+template <class C>
+std::ptrdiff_t IndexOf(const ZDBStore_T<C>& store, const void* entry) {
+  for (size_t i = 0; i < store.entries.size(); ++i) {
+    if (&store.entries[i] == entry) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
 }
 
 // Key bytes with terminator, as the file holds them.
@@ -105,8 +111,8 @@ TYPED_TEST_SUITE(KeySectionTest, CodeUnits);
 TYPED_TEST(KeySectionTest, TwoEntriesMakeTheWorkedKeyBlockAndInfoRecord) {
   using C = TypeParam;
   ZDBStore_T<C> store;
-  store.entries.push_back(Entry<C>("c", "c", 4));
-  store.entries.push_back(Entry<C>("ab", "ab", 14));
+  AddEntry<C>(store, "c", "c", 4);
+  AddEntry<C>(store, "ab", "ab", 14);
   store.Prepare(u"");
 
   const Written run = WriteSection(store);
@@ -142,8 +148,8 @@ TYPED_TEST(KeySectionTest, TwoEntriesMakeTheWorkedKeyBlockAndInfoRecord) {
 TYPED_TEST(KeySectionTest, InfoHoldsSortKeysAndBlocksHoldKeys) {
   using C = TypeParam;
   ZDBStore_T<C> store;
-  store.entries.push_back(Entry<C>("Zebra!", "zebra", 3));
-  store.entries.push_back(Entry<C>("Apple", "apple", 5));
+  AddEntry<C>(store, "Zebra!", "zebra", 3);
+  AddEntry<C>(store, "Apple", "apple", 5);
   store.Prepare(u"");
   const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
@@ -165,7 +171,7 @@ TYPED_TEST(KeySectionTest, KeysFillingTwoBlocksAreCountedInHeaderAndInfo) {
   using C = TypeParam;
   ZDBStore_T<C> store;
   store.keyBlockSize = 30;
-  for (const char* k : {"ef", "ab", "cd"}) store.entries.push_back(Entry<C>(k, k, 7));
+  for (const char* k : {"ef", "ab", "cd"}) AddEntry<C>(store, k, k, 7);
   store.Prepare(u"");
   const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
@@ -208,7 +214,7 @@ TYPED_TEST(KeySectionTest, ReportsNameTheLastEntryTheCutLookedAt) {
   for (const Case& c : cases) {
     ZDBStore_T<C> store;
     store.keyBlockSize = c.keyBlockSize;
-    for (const char* k : {"ij", "ab", "gh", "cd", "ef"}) store.entries.push_back(Entry<C>(k, k, 3));
+    for (const char* k : {"ij", "ab", "gh", "cd", "ef"}) AddEntry<C>(store, k, k, 3);
     store.Prepare(u"");
     const Written run = WriteSection(store);
     ASSERT_EQ(run.result, WriteResult::Success) << c.name;
@@ -232,7 +238,7 @@ TYPED_TEST(KeySectionTest, ReportsNameTheLastEntryTheCutLookedAt) {
 TYPED_TEST(KeySectionTest, HeaderChecksumCoversTheFirstFortyBytes) {
   using C = TypeParam;
   ZDBStore_T<C> store;
-  store.entries.push_back(Entry<C>("key", "key", 4));
+  AddEntry<C>(store, "key", "key", 4);
   store.Prepare(u"");
   const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
@@ -257,7 +263,7 @@ TYPED_TEST(KeySectionTest, CancelAfterFirstBlockWritesNothing) {
   using C = TypeParam;
   ZDBStore_T<C> store;
   store.keyBlockSize = 30;
-  for (const char* k : {"ab", "cd", "ef", "gh"}) store.entries.push_back(Entry<C>(k, k, 2));
+  for (const char* k : {"ab", "cd", "ef", "gh"}) AddEntry<C>(store, k, k, 2);
   store.Prepare(u"");
   const Written run = WriteSection(store, /*stopAt=*/1);  // every answer is "stop"
   EXPECT_EQ(run.result, WriteResult::Interrupted);
@@ -280,10 +286,8 @@ TYPED_TEST(KeySectionTest, SortKeyLengthIsLimitedToSixteenBits) {
   using C = TypeParam;
   for (const size_t units : {size_t{65535}, size_t{65536}}) {
     ZDBStore_T<C> store;
-    store.entries.push_back(Entry<C>("a", "a", 2));
-    ZDBRecord_T<C> longOne = Entry<C>("b", "", 2);
-    longOne.sortKey.assign(units, static_cast<C>('b'));
-    store.entries.push_back(longOne);
+    AddEntry<C>(store, "a", "a", 2);
+    store.AddEntry(Str<C>("b"), std::basic_string<C>(units, static_cast<C>('b'))).contentSize = 2;
     store.Prepare(u"");
     const Written run = WriteSection(store);
     if (units == 65535) {
@@ -304,7 +308,7 @@ TYPED_TEST(KeySectionTest, SortKeyLengthIsLimitedToSixteenBits) {
 TYPED_TEST(KeySectionTest, TargetThatRefusesWritesGivesWriteFailed) {
   using C = TypeParam;
   ZDBStore_T<C> store;
-  store.entries.push_back(Entry<C>("a", "a", 2));
+  AddEntry<C>(store, "a", "a", 2);
   store.Prepare(u"");
   const Written whole = WriteSection(store);
   ASSERT_EQ(whole.result, WriteResult::Success);
@@ -325,7 +329,7 @@ ZDBStore_T<C> ManyKeys(unsigned threads) {
   store.threads = threads;
   for (int i = 0; i < 3000; ++i) {
     const std::string k = "key" + std::to_string((i * 7919) % 3000) + std::string(i % 13, 'x');
-    store.entries.push_back(Entry<C>(k, k, static_cast<uint32_t>(1 + i % 50)));
+    AddEntry<C>(store, k, k, static_cast<uint32_t>(1 + i % 50));
   }
   store.Prepare(u"");
   return store;
@@ -353,10 +357,8 @@ TYPED_TEST(KeySectionTest, ParallelRunGivesTheSameBytesAndReports) {
     Report ra = a.reports[i], rb = b.reports[i];
     EXPECT_EQ(ra.currentEntry == nullptr, rb.currentEntry == nullptr) << i;
     if (ra.currentEntry != nullptr) {
-      EXPECT_EQ(static_cast<const ZDBRecord_T<C>*>(ra.currentEntry) - one.entries.data(),
-                static_cast<const ZDBRecord_T<C>*>(rb.currentEntry) - four.entries.data()) << i;
-      EXPECT_EQ(static_cast<const ZDBRecord_T<C>*>(ra.currentEntry) - one.entries.data(),
-                static_cast<std::ptrdiff_t>(ra.position)) << i;
+      EXPECT_EQ(IndexOf(one, ra.currentEntry), IndexOf(four, rb.currentEntry)) << i;
+      EXPECT_EQ(IndexOf(one, ra.currentEntry), static_cast<std::ptrdiff_t>(ra.position)) << i;
     }
     ra.currentEntry = rb.currentEntry = nullptr;
     EXPECT_EQ(ra, rb) << i;

@@ -49,20 +49,21 @@ Bytes Be64(uint64_t v) {
   return out;
 }
 
+// Adds an entry whose content the store holds in memory.
 template <class C>
-ZDBRecord_T<C> MemoryEntry(const std::string& key, Bytes content) {
-  ZDBRecord_T<C> e;
-  e.key = e.sortKey = std::basic_string<C>(key.begin(), key.end());
-  e.contentSize = static_cast<uint32_t>(content.size());
-  e.content = std::move(content);
+ZDBRecord_T<C>& MemoryEntry(ZDBStore_T<C>& store, const std::string& key, const Bytes& content) {
+  const std::basic_string<C> units(key.begin(), key.end());
+  ZDBRecord_T<C>& e = store.AddEntry(units, units);
+  store.StoreContent(e, content.data(), content.size());
   return e;
 }
 
-ZDBRecord_T<char16_t> FileEntry(const std::string& key, const std::string& path, uint32_t size,
-                                int32_t ordinal = 0) {
-  ZDBRecord_T<char16_t> e;
-  e.key = e.sortKey = std::u16string(key.begin(), key.end());
-  e.filePath = path;
+// Adds an entry whose content is the resource file at `path`.
+ZDBRecord_T<char16_t>& FileEntry(ZDBStore_T<char16_t>& store, const std::string& key,
+                                 const std::string& path, uint32_t size, int32_t ordinal = 0) {
+  const std::u16string units(key.begin(), key.end());
+  ZDBRecord_T<char16_t>& e = store.AddEntry(units, units);
+  store.SetFilePath(e, path);
   e.contentSize = size;
   e.lineNumber = ordinal;
   return e;
@@ -110,7 +111,7 @@ TEST(RecordSection, ContentsAreCutIntoBlocksWithoutSplitting) {
   ZDBStore_T<char> store;
   const std::vector<Bytes> contents = {Pattern(40000, 1), Pattern(40000, 2), Pattern(10, 3)};
   for (size_t i = 0; i < contents.size(); ++i) {
-    store.entries.push_back(MemoryEntry<char>(std::string(1, static_cast<char>('a' + i)), contents[i]));
+    MemoryEntry<char>(store, std::string(1, static_cast<char>('a' + i)), contents[i]);
   }
   store.Prepare(u"");
   const Written run = WriteSection(store);
@@ -140,7 +141,7 @@ TEST(RecordSection, ContentsAreCutIntoBlocksWithoutSplitting) {
 TEST(RecordSection, HeaderIsPatchedAtTheSectionStart) {
   ZDBStore_T<char16_t> store;
   store.recordBlockSize = 100;
-  for (int i = 0; i < 30; ++i) store.entries.push_back(MemoryEntry<char16_t>(Numbered("k", 100 + i), Pattern(37, i)));
+  for (int i = 0; i < 30; ++i) MemoryEntry<char16_t>(store, Numbered("k", 100 + i), Pattern(37, i));
   store.Prepare(u"");
   const Bytes prefix = Pattern(123, 99);
   const Written run = WriteSection(store, nullptr, 0, prefix);
@@ -159,7 +160,7 @@ TEST(RecordSection, HeaderIsPatchedAtTheSectionStart) {
 TEST(RecordSection, TargetThatFillsUpGivesWriteFailed) {
   ZDBStore_T<char> store;
   store.recordBlockSize = 100;
-  for (int i = 0; i < 10; ++i) store.entries.push_back(MemoryEntry<char>(Numbered("k", 10 + i), Pattern(60, i)));
+  for (int i = 0; i < 10; ++i) MemoryEntry<char>(store, Numbered("k", 10 + i), Pattern(60, i));
   store.Prepare(u"");
   const Written whole = WriteSection(store);
   ASSERT_EQ(whole.result, WriteResult::Success);
@@ -190,13 +191,12 @@ TYPED_TEST(RecordSectionTyped, SourceContentsGetTheirTerminator) {
   ASSERT_NE(in, nullptr);
 
   ZDBStore_T<C> store;
-  ZDBRecord_T<C> ok = MemoryEntry<C>("a", {});
-  ok.contentSize = 3 * sizeof(C);
-  ok.sourceOffset = 2 * sizeof(C);
-  ZDBRecord_T<C> hi = MemoryEntry<C>("b", {});
+  ZDBRecord_T<C>& hi = MemoryEntry<C>(store, "b", {});
   hi.contentSize = 3 * sizeof(C);
   hi.sourceOffset = 6 * sizeof(C);  // ends exactly at the end of the source
-  store.entries = {hi, ok};
+  ZDBRecord_T<C>& ok = MemoryEntry<C>(store, "a", {});
+  ok.contentSize = 3 * sizeof(C);
+  ok.sourceOffset = 2 * sizeof(C);
   store.Prepare(u"");
   const Written run = WriteSection(store, in);
   std::fclose(in);
@@ -218,11 +218,10 @@ TYPED_TEST(RecordSectionTyped, ShortSourceReadNamesTheEntry) {
   ZDBStore_T<C> store;
   store.recordBlockSize = 16;
   for (int i = 0; i < 6; ++i) {
-    ZDBRecord_T<C> e = MemoryEntry<C>(std::string(1, static_cast<char>('a' + i)), {});
+    ZDBRecord_T<C>& e = MemoryEntry<C>(store, std::string(1, static_cast<char>('a' + i)), {});
     e.contentSize = 10;
     e.sourceOffset = 10u * static_cast<unsigned>(i);
     e.lineNumber = 100 + i;
-    store.entries.push_back(e);
   }
   store.entries[4].sourceOffset = 95;  // 95 + 10 - terminator runs past the 100 bytes
   store.Prepare(u"");
@@ -247,7 +246,7 @@ TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
     const std::string key = Numbered("w", 1000 - 7 * i);
     Bytes content = Pattern(static_cast<size_t>(i * 13 % 90), i);
     content.insert(content.end(), sizeof(C), 0);
-    store.entries.push_back(MemoryEntry<C>(key, content));
+    MemoryEntry<C>(store, key, content);
     expected.emplace_back(key, content);
   }
   std::sort(expected.begin(), expected.end());
@@ -287,7 +286,7 @@ TEST(RecordSection, LargeResourceFileFormsItsOwnBlock) {
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string path = dir.File(Numbered("f", i));
     ASSERT_TRUE(test::WriteAllBytes(path, files[i]));
-    store.entries.push_back(FileEntry(Numbered("\\f", i), path, static_cast<uint32_t>(files[i].size())));
+    FileEntry(store, Numbered("\\f", i), path, static_cast<uint32_t>(files[i].size()));
   }
   store.Prepare(u"");
   const Written run = WriteSection(store);
@@ -310,8 +309,9 @@ TEST(RecordSection, EmptyResourceFilesTakeNoBytes) {
   ASSERT_TRUE(test::WriteAllBytes(dir.File("full"), Pattern(5, 7)));
   {
     ZDBStore_T<char16_t> store;
-    store.entries = {FileEntry("a", dir.File("empty"), 0), FileEntry("b", dir.File("full"), 5),
-                     FileEntry("c", dir.File("empty"), 0)};
+    FileEntry(store, "a", dir.File("empty"), 0);
+    FileEntry(store, "b", dir.File("full"), 5);
+    FileEntry(store, "c", dir.File("empty"), 0);
     store.Prepare(u"");
     EXPECT_EQ(store.entries[1].recordOffset, 0u);
     EXPECT_EQ(store.entries[2].recordOffset, 5u);
@@ -323,7 +323,8 @@ TEST(RecordSection, EmptyResourceFilesTakeNoBytes) {
   }
   {
     ZDBStore_T<char16_t> store;
-    store.entries = {FileEntry("a", dir.File("empty"), 0), FileEntry("b", dir.File("empty"), 0)};
+    FileEntry(store, "a", dir.File("empty"), 0);
+    FileEntry(store, "b", dir.File("empty"), 0);
     store.Prepare(u"");
     const Written run = WriteSection(store);
     ASSERT_EQ(run.result, WriteResult::Success);
@@ -350,15 +351,15 @@ TEST_P(RecordSectionUnreadable, StopsWithReadFailureNamingTheFile) {
   for (int i = 0; i < 4; ++i) {
     const std::string path = dir.File(Numbered("f", i));
     ASSERT_TRUE(test::WriteAllBytes(path, Pattern(60, i)));
-    store.entries.push_back(FileEntry(Numbered("\\f", i), path, 60, i));
+    FileEntry(store, Numbered("\\f", i), path, 60, i);
   }
   store.Prepare(u"");
-  GetParam().spoil(store.entries[2].filePath);
+  GetParam().spoil(store.FilePathOf(store.entries[2]));
   const Written run = WriteSection(store);
   EXPECT_EQ(run.result, WriteResult::ReadFromFileFailed);
   ASSERT_NE(run.progress.currentEntry, nullptr);
-  EXPECT_EQ(static_cast<const ZDBRecord_T<char16_t>*>(run.progress.currentEntry)->filePath,
-            store.entries[2].filePath);
+  EXPECT_EQ(store.FilePathOf(*static_cast<const ZDBRecord_T<char16_t>*>(run.progress.currentEntry)),
+            store.FilePathOf(store.entries[2]));
   EXPECT_EQ(run.reports.size(), 2u);  // blocks of the first two files were written
 }
 
@@ -380,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordSection, CancelAfterFirstBlockLeavesPlaceholderAndOneBlock) {
   ZDBStore_T<char> store;
   store.recordBlockSize = 100;
-  for (int i = 0; i < 5; ++i) store.entries.push_back(MemoryEntry<char>(std::string(1, static_cast<char>('a' + i)), Pattern(80, i)));
+  for (int i = 0; i < 5; ++i) MemoryEntry<char>(store, std::string(1, static_cast<char>('a' + i)), Pattern(80, i));
   store.Prepare(u"");
   const Written run = WriteSection(store, nullptr, /*stopAt=*/1);
   EXPECT_EQ(run.result, WriteResult::Interrupted);
@@ -405,7 +406,7 @@ TEST(RecordSection, StoreWithoutEntriesWritesNothing) {
   EXPECT_TRUE(run.reports.empty());
 }
 
-// Contents in memory, in files and of every size, over many blocks.
+// Resource files of every size, over many blocks.
 ZDBStore_T<char16_t> ManyFiles(const test::TempDir& dir, unsigned threads) {
   ZDBStore_T<char16_t> store;
   store.recordBlockSize = 4096;
@@ -415,16 +416,11 @@ ZDBStore_T<char16_t> ManyFiles(const test::TempDir& dir, unsigned threads) {
     Bytes content = Pattern(size, i);
     for (size_t j = 0; j < content.size(); j += 3) content[j] = 'a';  // some compress, some not
     const std::string key = Numbered("\\k", 1000 + i);
-    if (i % 2 == 0) {
-      const std::string path = dir.File(Numbered("m", i));
-      if (!std::filesystem::exists(path)) {
-        EXPECT_TRUE(test::WriteAllBytes(path, content));
-      }
-      store.entries.push_back(FileEntry(key, path, static_cast<uint32_t>(size), i));
-    } else {
-      store.entries.push_back(MemoryEntry<char16_t>(key, content));
-      store.entries.back().lineNumber = i;
+    const std::string path = dir.File(Numbered("m", i));
+    if (!std::filesystem::exists(path)) {
+      EXPECT_TRUE(test::WriteAllBytes(path, content));
     }
+    FileEntry(store, key, path, static_cast<uint32_t>(size), i);
   }
   store.Prepare(u"");
   return store;
@@ -457,7 +453,7 @@ TEST(RecordSection, ParallelRunGivesTheSameBytesAndReports) {
   EXPECT_EQ(rs.stream.size(), four.RecordStreamSize());
   for (size_t i = 0; i < four.entries.size(); i += 37) {
     const ZDBRecord_T<char16_t>& e = four.entries[i];
-    const Bytes expected = e.filePath.empty() ? e.content : test::ReadAllBytes(e.filePath);
+    const Bytes expected = test::ReadAllBytes(four.FilePathOf(e));
     EXPECT_EQ(Bytes(rs.stream.begin() + static_cast<long>(e.recordOffset),
                     rs.stream.begin() + static_cast<long>(e.recordOffset + e.contentSize)),
               expected) << i;
@@ -498,9 +494,9 @@ TEST(RecordSection, ParallelReadFailureComesAfterEarlierBlocks) {
   test::TempDir dir;
   const ZDBStore_T<char16_t> one = ManyFiles(dir, 1);
   const ZDBStore_T<char16_t> four = ManyFiles(dir, 4);
-  const size_t missing = 200;  // an even index: a file entry
-  ASSERT_FALSE(four.entries[missing].filePath.empty());
-  std::filesystem::remove(four.entries[missing].filePath);
+  const size_t missing = 200;
+  ASSERT_FALSE(four.FilePathOf(four.entries[missing]).empty());
+  std::filesystem::remove(four.FilePathOf(four.entries[missing]));
   size_t blocksBefore = 0;
   for (size_t first = 0; four.NextRecordBlockEnd(first) <= missing; ++blocksBefore) {
     first = four.NextRecordBlockEnd(first);
@@ -555,11 +551,10 @@ ZDBStore_T<char> ScatteredSourceStore(const Bytes& source, unsigned threads,
   store.sourceReads = reads;
   store.threads = threads;
   for (int i = 0; i < 300; ++i) {
-    ZDBRecord_T<char> e = MemoryEntry<char>(Numbered("k", 1000 + (i * 7) % 300), {});
+    ZDBRecord_T<char>& e = MemoryEntry<char>(store, Numbered("k", 1000 + (i * 7) % 300), {});
     e.contentSize = static_cast<uint32_t>((i * 53) % 400 + (i % 50 == 0 ? 0 : 1));
     e.sourceOffset = static_cast<uint64_t>(i * 7919) % (source.size() - 400);
     e.lineNumber = i;
-    store.entries.push_back(e);
   }
   store.Prepare(u"");
   return store;
@@ -608,11 +603,10 @@ TEST_P(RecordSectionReadWays, ReadFailureNamesFirstUnreadEntry) {
   store.recordBlockSize = 100;
   store.sourceReads = Options();
   for (int i = 0; i < 40; ++i) {
-    ZDBRecord_T<char> e = MemoryEntry<char>(Numbered("k", 100 + i), {});
+    ZDBRecord_T<char>& e = MemoryEntry<char>(store, Numbered("k", 100 + i), {});
     e.contentSize = 11;
     e.sourceOffset = static_cast<uint64_t>(500 - 12 * i);
     e.lineNumber = 500 + i;
-    store.entries.push_back(e);
   }
   // Nine contents of 11 bytes to a block: entries 18 to 26 form the third block.
   store.entries[26].sourceOffset = 995;   // runs past the end

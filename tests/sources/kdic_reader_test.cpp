@@ -13,6 +13,7 @@ namespace qlx {
 namespace {
 
 using test::ContentText;
+using test::HeldContent;
 using test::FileBytes;
 using test::FileBytesOf;
 using test::LoadBytes;
@@ -41,9 +42,9 @@ TYPED_TEST(KDicReader, ConvertsTheAppleLine) {
   EXPECT_EQ(entries[0].key, Units<C>("apple"));
   EXPECT_EQ(entries[0].sortKey, Units<C>("apple"));
   // "`1`apple`2`a &lt;red&gt; fruit" is 30 units, then the NUL unit.
-  EXPECT_EQ(ContentText<C>(entries[0].content), Stored<C>("`1`apple`2`a &lt;red&gt; fruit"));
+  EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, entries[0])), Stored<C>("`1`apple`2`a &lt;red&gt; fruit"));
   EXPECT_EQ(entries[0].contentSize, 31 * sizeof(C));
-  EXPECT_EQ(entries[0].content.size(), entries[0].contentSize);
+  EXPECT_EQ(HeldContent(loaded.job.store, entries[0]).size(), entries[0].contentSize);
   EXPECT_TRUE(loaded.job.contentsInMemory);
   EXPECT_EQ(loaded.progress.position, 21 * sizeof(C));
 }
@@ -69,7 +70,7 @@ TYPED_TEST(KDicReader, BuildsContentsFromKeywordAndDefinition) {
     ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
     EXPECT_EQ(loaded.job.store.entries[0].key, Units<C>(c.key));
-    EXPECT_EQ(ContentText<C>(loaded.job.store.entries[0].content), Stored<C>(c.content));
+    EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, loaded.job.store.entries[0])), Stored<C>(c.content));
   }
 }
 
@@ -165,13 +166,13 @@ TEST(KDicReader8Bit, EscapesWithTheJobsCodePage) {
   ASSERT_EQ(big5.result, SourceLoadResult::Ok);
   ASSERT_EQ(big5.job.store.entries.size(), 1u);
   EXPECT_EQ(big5.job.store.entries[0].key, "\xA5\x5C");
-  EXPECT_EQ(ContentText<char>(big5.job.store.entries[0].content),
+  EXPECT_EQ(ContentText<char>(HeldContent(big5.job.store, big5.job.store.entries[0])),
             std::string("`1`\xA5\x5C`2`\xA5\x5Cn", 11) + '\0');
 
   // Without pairs the key's 0x5C is a backslash: it takes the grave accent after it away.
   const auto utf8 = LoadBytes<char>(dir, source, kFormatKDic, 65001);
   ASSERT_EQ(utf8.job.store.entries.size(), 1u);
-  EXPECT_EQ(ContentText<char>(utf8.job.store.entries[0].content),
+  EXPECT_EQ(ContentText<char>(HeldContent(utf8.job.store, utf8.job.store.entries[0])),
             std::string("`1`\xA5" "2`\xA5" "<br>", 11) + '\0');
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sources/source_loader.h"
+#include "source_test_util.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -35,19 +36,21 @@ TEST(ReaderSupport, ANamedPipeIsNoSource) {
 }
 
 TEST(ReaderSupport, StoresUtf16ContentLittleEndianWithANulUnit) {
-  ZDBRecord_T<char16_t> entry;
-  EXPECT_EQ(StoreContent<char16_t>(entry, u"a\u3042"), 6u);
-  EXPECT_EQ(entry.content, (std::vector<uint8_t>{0x61, 0x00, 0x42, 0x30, 0x00, 0x00}));
+  ZDBStore_T<char16_t> store;
+  ZDBRecord_T<char16_t>& entry = store.AddEntry({}, {});
+  EXPECT_EQ(StoreContent<char16_t>(store, entry, u"a\u3042"), 6u);
+  EXPECT_EQ(test::HeldContent(store, entry), (std::vector<uint8_t>{0x61, 0x00, 0x42, 0x30, 0x00, 0x00}));
   EXPECT_EQ(entry.contentSize, 6u);
 }
 
 TEST(ReaderSupport, Stores8BitContentWithANulByte) {
-  ZDBRecord_T<char> entry;
-  EXPECT_EQ(StoreContent<char>(entry, "\xA5\x5C"), 3u);
-  EXPECT_EQ(entry.content, (std::vector<uint8_t>{0xA5, 0x5C, 0x00}));
+  ZDBStore_T<char> store;
+  ZDBRecord_T<char>& entry = store.AddEntry({}, {});
+  EXPECT_EQ(StoreContent<char>(store, entry, "\xA5\x5C"), 3u);
+  EXPECT_EQ(test::HeldContent(store, entry), (std::vector<uint8_t>{0xA5, 0x5C, 0x00}));
   EXPECT_EQ(entry.contentSize, 3u);
-  EXPECT_EQ(StoreContent<char>(entry, ""), 1u);  // an empty content is its NUL alone
-  EXPECT_EQ(entry.content, std::vector<uint8_t>{0x00});
+  EXPECT_EQ(StoreContent<char>(store, entry, ""), 1u);  // an empty content is its NUL alone
+  EXPECT_EQ(test::HeldContent(store, entry), std::vector<uint8_t>{0x00});
 }
 
 TEST(ReaderSupport, StyleMarkerIsGraveDigitGrave) {

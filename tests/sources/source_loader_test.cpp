@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kFormatWithoutReader = 111;
 
 using test::FileBytesOf;
+using test::HeldContent;
 using test::LoadBytes;
 using test::Units;
 
@@ -49,7 +50,7 @@ TYPED_TEST(SourceLoader, SetsTheJobFlagsOfEachFormat) {
     EXPECT_EQ(loaded.job.compact, c.compact);
     EXPECT_EQ(loaded.job.phonetic, c.phonetic);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
-    EXPECT_EQ(loaded.job.store.entries[0].content.empty(), !c.contentsInMemory);
+    EXPECT_EQ(HeldContent(loaded.job.store, loaded.job.store.entries[0]).empty(), !c.contentsInMemory);
     EXPECT_EQ(loaded.progress.total, 7 * sizeof(C));
   }
 }
@@ -193,9 +194,10 @@ TEST(SourceLoaderCorpus, LoadsTheKDicAndSugarDictSources) {
     ASSERT_EQ(loaded.job.store.entries.size(), c.entries);
     EXPECT_EQ(loaded.progress.position, loaded.progress.total);
     for (const auto& entry : loaded.job.store.entries) {
-      ASSERT_EQ(entry.contentSize, entry.content.size());
-      ASSERT_EQ(entry.content.back(), 0);
-      ASSERT_EQ(std::string(entry.content.begin(), entry.content.begin() + 3), "`1`");
+      const std::vector<uint8_t> content = HeldContent(loaded.job.store, entry);
+      ASSERT_EQ(entry.contentSize, content.size());
+      ASSERT_EQ(content.back(), 0);
+      ASSERT_EQ(std::string(content.begin(), content.begin() + 3), "`1`");
     }
   }
 }
@@ -210,7 +212,8 @@ TEST(SourceLoaderCorpus, GbkSugarDictKeepsPairsWhoseSecondByteIsAnUnderscore) {
   for (const auto& entry : loaded.job.store.entries) {
     if (entry.key != key) continue;
     ++found;
-    EXPECT_EQ(std::string(entry.content.begin(), entry.content.begin() + prefix.size()), prefix);
+    const std::vector<uint8_t> content = HeldContent(loaded.job.store, entry);
+    EXPECT_EQ(std::string(content.begin(), content.begin() + prefix.size()), prefix);
   }
   EXPECT_EQ(found, 1u);
 }

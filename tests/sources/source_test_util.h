@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ std::vector<uint8_t> FileBytesOf(std::string_view ascii) {
 // The code page of a twin: UTF-16 for char16_t, UTF-8 for char.
 template <class C>
 constexpr int32_t kTwinCodePage = sizeof(C) == 2 ? 1200 : 65001;
+
+// Content bytes the store holds in memory for one of its entries (none for a text source).
+template <class C>
+std::vector<uint8_t> HeldContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry) {
+  const std::span<const uint8_t> bytes = store.ContentOf(entry);
+  return {bytes.begin(), bytes.end()};
+}
 
 // Content bytes of an in-memory entry as text of the twin's unit (NUL unit included).
 template <class C>

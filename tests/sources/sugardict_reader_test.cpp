@@ -14,6 +14,7 @@ namespace qlx {
 namespace {
 
 using test::ContentText;
+using test::HeldContent;
 using test::FileBytes;
 using test::FileBytesOf;
 using test::LoadBytes;
@@ -44,7 +45,7 @@ TYPED_TEST(SugarDictReader, ConvertsTheIceCreamLine) {
   EXPECT_EQ(entries[0].key, Units<C>("ice cream"));
   EXPECT_EQ(entries[0].sortKey, Units<C>("ice cream"));
   // 3 + 9 + 3 + 3 + 3 + 6 + 4 + 7 = 38 units, then the NUL unit.
-  EXPECT_EQ(ContentText<C>(entries[0].content),
+  EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, entries[0])),
             Stored<C>("`1`ice cream`3`aIs`2`frozen<br>dessert"));
   EXPECT_EQ(entries[0].contentSize, 39 * sizeof(C));
   EXPECT_TRUE(loaded.job.contentsInMemory);
@@ -79,7 +80,7 @@ TYPED_TEST(SugarDictReader, BuildsContentsFromTheThreeFields) {
     ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
     EXPECT_EQ(loaded.job.store.entries[0].key, Units<C>(c.key));
-    EXPECT_EQ(ContentText<C>(loaded.job.store.entries[0].content), Stored<C>(c.content));
+    EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, loaded.job.store.entries[0])), Stored<C>(c.content));
   }
 }
 
@@ -203,7 +204,7 @@ TEST(SugarDictReader8Bit, ContentLeavesDoubleBytePairsAlone) {
       dir, FileBytesOf<char>("k \x81\x4FO \x81\x5E^\x81\x5Cn\r\n"), kFormatSugarDictPhonetic, 936);
   ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
   ASSERT_EQ(loaded.job.store.entries.size(), 1u);
-  EXPECT_EQ(ContentText<char>(loaded.job.store.entries[0].content),
+  EXPECT_EQ(ContentText<char>(HeldContent(loaded.job.store, loaded.job.store.entries[0])),
             std::string("`1`k`3`\x81\x4F" "C`2`\x81\x5E<br>\x81\x5Cn") + '\0');
 
   std::string phonetic = "\x81\x4FO";

@@ -41,8 +41,10 @@ struct ExpectedEntry {
 };
 
 template <class C>
-void ExpectEntries(const std::vector<ZDBRecord_T<C>>& entries,
+void ExpectEntries(const ZDBStore_T<C>& store,
                    const std::vector<ExpectedEntry>& expected) {
+  EXPECT_TRUE(store.contents.empty());  // contents stay in the source file
+  const auto& entries = store.entries;
   ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
@@ -50,7 +52,6 @@ void ExpectEntries(const std::vector<ZDBRecord_T<C>>& entries,
     EXPECT_EQ(entries[i].lineNumber, expected[i].lineNumber);
     EXPECT_EQ(entries[i].sourceOffset, expected[i].sourceOffsetUnits * sizeof(C));
     EXPECT_EQ(entries[i].contentSize, (expected[i].contentUnits + 1) * sizeof(C));
-    EXPECT_TRUE(entries[i].content.empty());  // contents stay in the source file
   }
 }
 
@@ -59,7 +60,7 @@ TYPED_TEST(TextReader, ReadsTheAppleExample) {
   const auto loaded = this->Load("apple\r\nred fruit\r\n</>\r\nbanana\r\nyellow\r\n</>\r\n");
   ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
   // apple: content "red fruit" CR LF = 11 units at offset 7; banana's line is the 4th.
-  ExpectEntries(loaded.job.store.entries, {{"apple", 1, 7, 11}, {"banana", 4, 31, 8}});
+  ExpectEntries(loaded.job.store, {{"apple", 1, 7, 11}, {"banana", 4, 31, 8}});
   EXPECT_EQ(loaded.job.store.entries[0].contentSize, sizeof(C) == 1 ? 12u : 24u);
   EXPECT_EQ(loaded.progress.total, 44 * sizeof(C));
   EXPECT_EQ(loaded.progress.position, 44 * sizeof(C));
@@ -109,7 +110,7 @@ TYPED_TEST(TextReader, FollowsTheLineStructure) {
     const auto loaded = this->Load(c.source);
     EXPECT_EQ(loaded.result, c.result);
     EXPECT_EQ(loaded.progress.position, c.positionUnits * sizeof(TypeParam));
-    ExpectEntries(loaded.job.store.entries, c.entries);
+    ExpectEntries(loaded.job.store, c.entries);
   }
 }
 
