@@ -3,7 +3,8 @@
 #  1. the unit tests and the fuzz regression runners built with g++ under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (GUI off), run with CTest; any report fails;
 #  2. every fuzz target built as a libFuzzer binary with clang and run for FUZZ_SECONDS
-#     (default 30) on a copy of its seed corpus with its token file. A crash, a leak, a hang,
+#     (default 30) on a copy of its seed corpus with its token file and a fixed seed, so a run
+#     repeats the same inputs as far as the time allows. A crash, a leak, a hang,
 #     or a token file that libFuzzer does not load fails.
 # The packages come from scripts/install-deps.sh. JOBS (default: all cores) sets the build
 # and test parallelism.
@@ -39,7 +40,7 @@ for name in "${targets[@]}"; do
   cp -r "fuzz/corpus/$name/." "$work/$name/corpus/"
   log=$work/$name/log
   set +e
-  "$bin" -dict="fuzz/$name.dict" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 \
+  "$bin" -dict="fuzz/$name.dict" -seed=1 -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 \
     -artifact_prefix="$work/$name/crashes/" -print_final_stats=1 "$work/$name/corpus" >"$log" 2>&1
   status=$?
   set -e
