@@ -339,7 +339,7 @@ TEST_F(ArchiveBuildTest, CorpusResourceTreeKeepsEveryNameAndByte) {
   EXPECT_EQ(order.size(), expected.size());
   EXPECT_TRUE(actual == expected);
   EXPECT_EQ(actual.count(u"\\special\\smile-\U0001F600.svg"), 1u);
-  EXPECT_EQ(actual.count(u"\\special\\caf\u00e9-\u65e5\u672c\u8a9e.png"), 1u);
+  EXPECT_EQ(actual.count(u"\\special\\th\u00e9-\u6771\u4eac.png"), 1u);
   // Names equal but for case share a sort key and keep their scan order.
   const auto upper = std::find(order.begin(), order.end(), u"\\special\\case\\Icon.png");
   ASSERT_NE(upper, order.end());
