@@ -34,7 +34,7 @@ void QueuedReporter::ShowMessage(std::string_view text) {
       Qt::QueuedConnection);
 }
 
-BuildWorker::BuildWorker(ReportTargets targets, std::function<void()> finished, BuildFn build)
+BuildWorker::BuildWorker(ReportTargets targets, FinishedFn finished, BuildFn build)
     : targets_(std::make_shared<const ReportTargets>(std::move(targets))),
       finished_(std::move(finished)),
       build_(std::move(build)),
@@ -48,11 +48,12 @@ bool BuildWorker::Start(const BuildRequest& request) {
   BuildRequest own = request;
   own.cancel = cancel_.get();
   const uint64_t generation = ++generation_;
+  outcome_ = {};
   thread_ = std::thread([this, own, generation] {
     {
       QueuedReporter reporter(relay_.get(), targets_);
       try {
-        (void)build_(own, reporter);
+        outcome_ = build_(own, reporter);
       } catch (const std::exception&) {
         // The engine reports through result codes; nothing may escape the thread.
       }
@@ -76,7 +77,7 @@ void BuildWorker::Finish(uint64_t generation) {
   // A notice of a build that Stop has already joined is stale.
   if (generation != generation_ || !thread_.joinable()) return;
   thread_.join();
-  if (finished_) finished_();
+  if (finished_) finished_(outcome_);
 }
 
 }  // namespace qlx

@@ -42,9 +42,11 @@ class BuildWorker {
  public:
   using BuildFn = std::function<BuildOutcome(const BuildRequest&, BuildReporter&)>;
 
-  // `finished` runs on the GUI thread after the build function has returned and the thread
-  // has been joined.
-  BuildWorker(ReportTargets targets, std::function<void()> finished, BuildFn build = RunBuild);
+  // Called with the build's outcome on the GUI thread after the build function has returned
+  // and the thread has been joined.
+  using FinishedFn = std::function<void(const BuildOutcome&)>;
+
+  BuildWorker(ReportTargets targets, FinishedFn finished, BuildFn build = RunBuild);
   // Stops a running build (see Stop).
   ~BuildWorker();
   BuildWorker(const BuildWorker&) = delete;
@@ -65,13 +67,15 @@ class BuildWorker {
   void Finish(uint64_t generation);
 
   std::shared_ptr<const ReportTargets> targets_;
-  std::function<void()> finished_;
+  FinishedFn finished_;
   BuildFn build_;
   std::unique_ptr<QObject> relay_;  // context of every queued call; dies with the worker
   // The running build's stop request: a new one for each build, read by its thread only
   // until the thread is joined.
   std::unique_ptr<CancelToken> cancel_;
   uint64_t generation_ = 0;  // counts Start calls; touched on the GUI thread only
+  // The last build's outcome: written by its thread, read on the GUI thread after the join.
+  BuildOutcome outcome_;
   std::thread thread_;
 };
 

@@ -146,7 +146,7 @@ CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompt
                               progress_->setValue(static_cast<int>(std::min(percent, 100u)));
                             },
                             [this](const QString& text) { Message(text); }},
-              [this] { OnBuildEnded(); }, std::move(build)) {
+              [this](const BuildOutcome& outcome) { OnBuildEnded(outcome); }, std::move(build)) {
   const SettingsValues initial;
   fields_.title = FromU16(initial.title);
   fields_.description = FromU16(initial.description);
@@ -440,7 +440,6 @@ void CQlxConvertDlg::StartConversion() {
     return;
   }
   const BuildRequest request = MakeRequest();
-  lastLogText_.clear();
   quit_->setText(QStringLiteral("Cancel"));
   (void)worker_.Start(request);  // cannot refuse: no thread is left from an earlier build
 }
@@ -460,7 +459,6 @@ BuildRequest CQlxConvertDlg::MakeRequest() {
 }
 
 void CQlxConvertDlg::AppendLog(const QString& text) {
-  lastLogText_ = text;
   log_->moveCursor(QTextCursor::End);
   log_->insertPlainText(text);
   log_->moveCursor(QTextCursor::End);
@@ -483,10 +481,10 @@ void CQlxConvertDlg::OnQuit() {
   AppendLog(QStringLiteral("\r\nInterupting conversion, please wait...\r\n"));
 }
 
-void CQlxConvertDlg::OnBuildEnded() {
+void CQlxConvertDlg::OnBuildEnded(const BuildOutcome& outcome) {
   quit_->setText(QStringLiteral("Quit"));
   quit_->setEnabled(true);
-  OfferPreview();
+  OfferPreview(outcome);
 }
 
 void CQlxConvertDlg::OnFormatChanged(int code) {
@@ -583,9 +581,9 @@ void CQlxConvertDlg::OpenPreview(const QString& path) {
   (void)preview.release();  // owned by the dialog, deleted when closed
 }
 
-void CQlxConvertDlg::OfferPreview() {
-  // Only a dictionary that the build has just written; the verdict is the build's last text.
-  if (lastLogText_ != QLatin1String("Conversion succeed!\r\n") || fields_.buildDataOnly ||
+void CQlxConvertDlg::OfferPreview(const BuildOutcome& outcome) {
+  // Only a dictionary that the build has just written.
+  if (outcome.verdict != BuildVerdict::Succeeded || fields_.buildDataOnly ||
       !QFileInfo(fields_.targetPath).isFile())
     return;
   if (previewOffer_ == nullptr) {

@@ -97,7 +97,7 @@ class CQlxConvertDlg final : public QDialog {
   void Message(const QString& text);
 
   void OnQuit();
-  void OnBuildEnded();
+  void OnBuildEnded(const BuildOutcome& outcome);
   void OnFormatChanged(int code);
   void ShowAbout();
   void BrowseSource();
@@ -109,7 +109,7 @@ class CQlxConvertDlg final : public QDialog {
   // The preview: a dictionary chosen from the context menu, or the one just built.
   void PreviewDictionary();
   void OpenPreview(const QString& path);
-  void OfferPreview();
+  void OfferPreview(const BuildOutcome& outcome);
 
   DialogOptions options_;
   std::shared_ptr<UserPrompts> prompts_;
@@ -141,7 +141,6 @@ class CQlxConvertDlg final : public QDialog {
   QPushButton* quit_ = nullptr;
   QPushButton* about_ = nullptr;
   PreviewOffer* previewOffer_ = nullptr;  // made at the first build that succeeds
-  QString lastLogText_;                   // the build's verdict, once it has ended
 
   BuildWorker worker_;  // declared last: destroyed first, while the controls still exist
 };

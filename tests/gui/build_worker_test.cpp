@@ -47,7 +47,7 @@ TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
   bool busyAtEnd = true;
   BuildWorker worker(
       recorder.Targets(),
-      [&] {
+      [&](const BuildOutcome&) {
         busyAtEnd = self->Busy();
         recorder.Note("end");
       },
@@ -78,7 +78,7 @@ TEST(BuildWorker, RefusesASecondBuildUntilTheFirstHasEnded) {
   Recorder recorder;
   std::atomic<int> builds{0};
   std::atomic<bool> release{false};
-  BuildWorker worker(recorder.Targets(), [&] { recorder.Note("end"); },
+  BuildWorker worker(recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
                      [&](const BuildRequest&, BuildReporter&) {
                        ++builds;
                        (void)Await(release);
@@ -112,7 +112,7 @@ TEST(BuildWorker, TearDownRaisesTheStopRequestAndWaitsForTheBuild) {
   std::atomic<bool> stopped{false};
   {
     Recorder recorder;
-    BuildWorker worker(recorder.Targets(), [] {},
+    BuildWorker worker(recorder.Targets(), [](const BuildOutcome&) {},
                        [&](const BuildRequest& request, BuildReporter&) {
                          started = true;
                          stopped = AwaitCancel(request);
@@ -131,7 +131,7 @@ TEST(BuildWorker, EachBuildHasAStopRequestOfItsOwn) {
   std::atomic<int> builds{0};
   std::atomic<bool> firstStopped{false};
   std::atomic<bool> secondSeesACancel{true};
-  BuildWorker worker(recorder.Targets(), [] {},
+  BuildWorker worker(recorder.Targets(), [](const BuildOutcome&) {},
                      [&](const BuildRequest& request, BuildReporter&) {
                        if (++builds == 1) {
                          firstStopped = AwaitCancel(request);
@@ -158,7 +158,7 @@ TEST(BuildWorker, EachBuildHasAStopRequestOfItsOwn) {
 TEST(BuildWorker, DropsReportsStillQueuedWhenDestroyed) {
   Recorder recorder;
   {
-    BuildWorker worker(recorder.Targets(), [&] { recorder.Note("end"); },
+    BuildWorker worker(recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
                        [](const BuildRequest&, BuildReporter& reporter) {
                          reporter.AppendLog("late\r\n");
                          return kSucceeded;
