@@ -10,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake pkg-config python3 \
-  zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  zlib1g-dev libdeflate-dev liburing-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev \
   xvfb xauth fonts-dejavu-core \
   help2man dpkg-dev file \

@@ -1,16 +1,13 @@
-// Source contents by offset, read in batches: through an io_uring (raw system calls and the
-// mapped queues), else one pread per request, else fseeko/fread on the stream.
+// Source contents by offset, read in batches: through an io_uring, else one pread per
+// request, else fseeko/fread on the stream.
 #include "io/source_view.h"
 
-#include <linux/io_uring.h>
-#include <sys/mman.h>
+#include <liburing.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -22,7 +19,7 @@ namespace {
 constexpr size_t kLongestRead = 0x7ffff000;
 // Stream reads move at most this much per call.
 constexpr size_t kStreamChunk = 256 * 1024;
-// io_uring_enter may answer EAGAIN or EBUSY while the kernel is short of resources; it is
+// Submitting may be answered EAGAIN or EBUSY while the kernel is short of resources; it is
 // asked again this many times before the ring is given up for pread.
 constexpr int kBusyRetries = 100;
 
@@ -35,15 +32,6 @@ uint64_t StreamSize(std::FILE* file) {
     if (end >= 0) return static_cast<uint64_t>(end);
   }
   return std::numeric_limits<uint64_t>::max();  // unknown: short reads still fail
-}
-
-template <class T>
-T LoadAcquire(const T* p) {
-  return __atomic_load_n(p, __ATOMIC_ACQUIRE);
-}
-template <class T>
-void StoreRelease(T* p, T v) {
-  __atomic_store_n(p, v, __ATOMIC_RELEASE);
 }
 
 // Reads exactly `length` bytes at `offset`, resuming after short reads; false at end of file
@@ -72,123 +60,55 @@ struct Piece {
 
 }  // namespace
 
-// The queues shared with the kernel: the application adds reads at the submission queue's
-// tail and takes results from the completion queue's head; the kernel moves the other ends.
+// The ring: reads are queued as submission entries, their results come back as completion
+// entries tagged with the piece they belong to.
 struct SourceView::Ring {
-  int fd = -1;
+  io_uring uring{};
+  bool open = false;
   unsigned capacity = 0;  // reads in flight at most, so the completion queue never overflows
-  void* sqMap = MAP_FAILED;
-  size_t sqMapSize = 0;
-  void* cqMap = MAP_FAILED;
-  size_t cqMapSize = 0;
-  io_uring_sqe* sqes = static_cast<io_uring_sqe*>(MAP_FAILED);
-  size_t sqesSize = 0;
-  unsigned* sqHead = nullptr;
-  unsigned* sqTail = nullptr;
-  unsigned sqMask = 0;
-  unsigned* sqArray = nullptr;
-  unsigned* cqHead = nullptr;
-  unsigned* cqTail = nullptr;
-  unsigned cqMask = 0;
-  io_uring_cqe* cqes = nullptr;
-  unsigned tail = 0;  // submission tail as far as this side has filled it
 
   ~Ring() {
-    if (sqes != MAP_FAILED) munmap(sqes, sqesSize);
-    if (cqMap != MAP_FAILED && cqMap != sqMap) munmap(cqMap, cqMapSize);
-    if (sqMap != MAP_FAILED) munmap(sqMap, sqMapSize);
-    if (fd >= 0) close(fd);
+    if (open) io_uring_queue_exit(&uring);
   }
 
-  bool Map(const io_uring_params& p);
-  bool ReadSupported() const;
-  void Queue(int fileFd, const Piece& piece, size_t tag);
+  // Asks the kernel which operations it knows; IORING_OP_READ came after the ring itself.
+  bool ReadSupported() {
+    io_uring_probe* probe = io_uring_get_probe_ring(&uring);
+    if (probe == nullptr) return false;
+    const bool supported = io_uring_opcode_supported(probe, IORING_OP_READ) != 0;
+    io_uring_free_probe(probe);
+    return supported;
+  }
+
+  // Fills the next submission entry with a read of `piece`; `tag` comes back with its result.
+  // False when the submission queue is full, which the capacity rules out.
+  bool Queue(int fileFd, const Piece& piece, size_t tag) {
+    io_uring_sqe* sqe = io_uring_get_sqe(&uring);
+    if (sqe == nullptr) return false;
+    io_uring_prep_read(sqe, fileFd, piece.out, static_cast<unsigned>(piece.length), piece.offset);
+    io_uring_sqe_set_data64(sqe, tag);
+    return true;
+  }
 };
 
 namespace {
 
-void* MapQueue(int ringFd, size_t size, off_t which) {
-  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ringFd, which);
-}
-
-template <class T>
-T* At(void* base, uint32_t offset) {
-  return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + offset);
-}
-
 // A ring of `entries` reads, or null when the kernel has none to give (ENOSYS on kernels
-// without io_uring, EPERM where it is forbidden, ENOMEM under a small locked-memory limit)
-// or cannot read through one (kernels before 5.6).
+// without io_uring, EPERM where it is forbidden, ENOMEM under a small locked-memory limit,
+// EINVAL for more entries than it allows) or cannot read through one (kernels before 5.6).
 std::unique_ptr<SourceView::Ring> OpenRing(unsigned entries) {
-  io_uring_params params{};
-  const long fd = syscall(__NR_io_uring_setup, entries, &params);
-  if (fd < 0) return nullptr;
   std::unique_ptr<SourceView::Ring> ring(new (std::nothrow) SourceView::Ring);
-  if (!ring) {
-    close(static_cast<int>(fd));
-    return nullptr;
-  }
-  ring->fd = static_cast<int>(fd);
-  if (!ring->Map(params) || !ring->ReadSupported()) return nullptr;
+  if (!ring) return nullptr;
+  io_uring_params params{};
+  if (io_uring_queue_init_params(entries, &ring->uring, &params) < 0) return nullptr;
+  ring->open = true;
+  ring->capacity = std::min(params.sq_entries, params.cq_entries);
+  if (ring->capacity == 0 || !ring->ReadSupported()) return nullptr;
   return ring;
 }
 
-}  // namespace
-
-bool SourceView::Ring::Map(const io_uring_params& p) {
-  sqMapSize = p.sq_off.array + p.sq_entries * sizeof(unsigned);
-  cqMapSize = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
-  const bool single = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
-  if (single) sqMapSize = cqMapSize = std::max(sqMapSize, cqMapSize);
-  sqMap = MapQueue(fd, sqMapSize, IORING_OFF_SQ_RING);
-  if (sqMap == MAP_FAILED) return false;
-  cqMap = single ? sqMap : MapQueue(fd, cqMapSize, IORING_OFF_CQ_RING);
-  if (cqMap == MAP_FAILED) return false;
-  sqesSize = p.sq_entries * sizeof(io_uring_sqe);
-  sqes = static_cast<io_uring_sqe*>(MapQueue(fd, sqesSize, IORING_OFF_SQES));
-  if (sqes == MAP_FAILED) return false;
-  sqHead = At<unsigned>(sqMap, p.sq_off.head);
-  sqTail = At<unsigned>(sqMap, p.sq_off.tail);
-  sqMask = *At<unsigned>(sqMap, p.sq_off.ring_mask);
-  sqArray = At<unsigned>(sqMap, p.sq_off.array);
-  cqHead = At<unsigned>(cqMap, p.cq_off.head);
-  cqTail = At<unsigned>(cqMap, p.cq_off.tail);
-  cqMask = *At<unsigned>(cqMap, p.cq_off.ring_mask);
-  cqes = At<io_uring_cqe>(cqMap, p.cq_off.cqes);
-  tail = *sqTail;
-  capacity = std::min(p.sq_entries, p.cq_entries);
-  return capacity > 0;
-}
-
-// Asks the kernel which operations it knows; IORING_OP_READ came after the ring itself.
-bool SourceView::Ring::ReadSupported() const {
-  constexpr unsigned kOps = 256;
-  std::vector<uint8_t> space(sizeof(io_uring_probe) + kOps * sizeof(io_uring_probe_op));
-  auto* probe = reinterpret_cast<io_uring_probe*>(space.data());
-  if (syscall(__NR_io_uring_register, fd, IORING_REGISTER_PROBE, probe, kOps) < 0) return false;
-  return IORING_OP_READ <= probe->last_op &&
-         (probe->ops[IORING_OP_READ].flags & IO_URING_OP_SUPPORTED) != 0;
-}
-
-// Fills the next submission entry with a read of `piece`; `tag` comes back with its result.
-void SourceView::Ring::Queue(int fileFd, const Piece& piece, size_t tag) {
-  const unsigned slot = tail & sqMask;
-  io_uring_sqe& sqe = sqes[slot];
-  std::memset(&sqe, 0, sizeof sqe);
-  sqe.opcode = IORING_OP_READ;
-  sqe.fd = fileFd;
-  sqe.off = piece.offset;
-  sqe.addr = reinterpret_cast<uint64_t>(piece.out);
-  sqe.len = static_cast<uint32_t>(piece.length);
-  sqe.user_data = tag;
-  sqArray[slot] = slot;
-  StoreRelease(sqTail, ++tail);
-}
-
-namespace {
-
 // One batch through the ring. The pieces are queued in request order, as many at a time as
-// the ring holds; each io_uring_enter submits what is queued and waits for all of it. A piece
+// the ring holds; each submission hands over what is queued and waits for all of it. A piece
 // read short (the file was shortened, or the kernel stopped early) is queued again for the
 // rest; one that ends at end of file fails its request; one the ring reports an error for is
 // read again with pread, whose answer stands.
@@ -206,7 +126,7 @@ class RingBatch {
     Split(requests);
     size_t next = 0;
     while (next < pieces_.size() || inFlight_ > 0) {
-      next = QueueFrom(next);
+      if (!QueueFrom(next)) return kRingBroken;
       if (inFlight_ == 0) continue;  // only pieces of requests after a failed one were left
       if (!Enter()) return kRingBroken;
       Reap();
@@ -227,40 +147,39 @@ class RingBatch {
     }
   }
 
-  // Queues pieces from `next` while the ring has room; pieces of requests after one that
-  // already failed are not needed.
-  size_t QueueFrom(size_t next) {
+  // Queues pieces from `next` on while the ring has room, and moves `next` past them;
+  // pieces of requests after one that already failed are not needed.
+  bool QueueFrom(size_t& next) {
     for (; next < pieces_.size() && inFlight_ < ring_.capacity; ++next) {
       if (pieces_[next].request >= failed_) continue;
-      ring_.Queue(fd_, pieces_[next], next);
+      if (!ring_.Queue(fd_, pieces_[next], next)) return false;
       ++inFlight_;
     }
-    return next;
+    return true;
   }
 
-  // Submits what is queued and waits for every read in flight.
+  // Submits what is queued and waits for every read in flight: one io_uring_enter.
   bool Enter() {
     for (int busy = 0;;) {
-      const unsigned queued = ring_.tail - LoadAcquire(ring_.sqHead);
       ++calls_;
-      const long r = syscall(__NR_io_uring_enter, ring_.fd, queued, inFlight_,
-                             IORING_ENTER_GETEVENTS, nullptr, 0);
+      const int r = io_uring_submit_and_wait(&ring_.uring, inFlight_);
       if (r >= 0) return true;
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EBUSY) && ++busy < kBusyRetries) continue;
+      if (r == -EINTR) continue;
+      if ((r == -EAGAIN || r == -EBUSY) && ++busy < kBusyRetries) continue;
       return false;
     }
   }
 
   void Reap() {
-    unsigned head = *ring_.cqHead;
-    const unsigned tail = LoadAcquire(ring_.cqTail);
-    for (; head != tail; ++head) {
-      const io_uring_cqe& cqe = ring_.cqes[head & ring_.cqMask];
+    unsigned head = 0;
+    unsigned seen = 0;
+    io_uring_cqe* cqe = nullptr;
+    io_uring_for_each_cqe(&ring_.uring, head, cqe) {
+      ++seen;
       --inFlight_;
-      Complete(static_cast<size_t>(cqe.user_data), cqe.res);
+      Complete(static_cast<size_t>(io_uring_cqe_get_data64(cqe)), cqe->res);
     }
-    StoreRelease(ring_.cqHead, head);
+    io_uring_cq_advance(&ring_.uring, seen);
   }
 
   void Complete(size_t tag, int32_t result) {

@@ -53,7 +53,7 @@ class SourceView {
   // System calls made to read so far (io_uring_enter, pread or fread calls).
   [[nodiscard]] uint64_t readCalls() const { return readCalls_; }
 
-  struct Ring;  // the io_uring and its mapped queues (source_view.cpp)
+  struct Ring;  // the io_uring (source_view.cpp)
 
  private:
   size_t FirstOutOfRange(std::span<const ReadRequest> requests) const;

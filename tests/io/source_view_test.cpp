@@ -1,6 +1,7 @@
 // Reading source contents by offset in batches: ranges within the size taken at the start,
 // the first failing request of a batch, short files, batches larger than the ring, through
-// the io_uring, the forced pread fallback and the stream fallback.
+// the io_uring, the pread fallback (forced, or for a ring the kernel refuses) and the stream
+// fallback.
 #include "io/source_view.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -50,6 +52,10 @@ const Way kWays[] = {
     {"RingOfTwoWithPiecesOfThree", RingOptions(2, 3), false, SourceReadMethod::Ring},
     {"Pread", PreadOptions(), false, SourceReadMethod::PositionalReads},
     {"PreadWithPiecesOfThree", PreadOptions(3), false, SourceReadMethod::PositionalReads},
+    // More entries than any kernel gives a ring (at most 32768): setting it up fails, and the
+    // view reads with pread instead.
+    {"RefusedRingFallsBackToPread", RingOptions(1u << 20), false,
+     SourceReadMethod::PositionalReads},
     {"MemoryStream", RingOptions(), true, SourceReadMethod::Stream},  // keep last
 };
 
@@ -272,7 +278,8 @@ TEST_P(SourceViewWays, LargeBatchReadsEveryRequest) {
 
 std::string WayName(const ::testing::TestParamInfo<Way>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Ways, SourceViewWays, ::testing::ValuesIn(kWays), WayName);
-INSTANTIATE_TEST_SUITE_P(Ways, SourceViewFileWays, ::testing::ValuesIn(kWays, kWays + 4), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, SourceViewFileWays,
+                         ::testing::ValuesIn(kWays, kWays + std::size(kWays) - 1), WayName);
 
 // The reason for the ring: a batch costs a few system calls, not one per request, and a
 // batch larger than the ring one submission per ring-full. Pread costs one per request.
