@@ -34,21 +34,27 @@ struct Figures {
   long peakKiB = 0;
   int status = 0;
   uint64_t outputBytes = 0;  // what the run wrote (the reference: its compressed bytes)
+  uint64_t entries = 0;      // entries of the build, from its log (0: not known)
 };
 
-// A run reports its output size through a page shared with the parent.
-uint64_t* SharedCounter() {
-  void* page = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                    -1, 0);
+// A run reports its output size and entry count through a page shared with the parent.
+struct RunReport {
+  uint64_t outputBytes;
+  uint64_t entries;
+};
+RunReport* SharedReport() {
+  void* page = mmap(nullptr, sizeof(RunReport), PROT_READ | PROT_WRITE,
+                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) std::abort();
-  return static_cast<uint64_t*>(page);
+  return static_cast<RunReport*>(page);
 }
-uint64_t* const gOutputBytes = SharedCounter();
+RunReport* const gReport = SharedReport();
+uint64_t* const gOutputBytes = &gReport->outputBytes;
 
 // Runs `job` in a child process; wall time, the child's peak resident set and output size.
 template <class Job>
 Figures Measure(Job job) {
-  *gOutputBytes = 0;
+  *gReport = RunReport{0, 0};
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) _exit(job());
@@ -61,7 +67,8 @@ Figures Measure(Job job) {
   f.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  f.outputBytes = *gOutputBytes;
+  f.outputBytes = gReport->outputBytes;
+  f.entries = gReport->entries;
   return f;
 }
 
@@ -76,10 +83,20 @@ class QuietReporter final : public qlx::BuildReporter {
   std::string last_;
 };
 
+// The count of the log's "Number of entries: N" line (the last one: the dictionary's, or the
+// archive's in a data-only build).
+uint64_t EntriesInLog(const std::string& log) {
+  const std::string label = "Number of entries: ";
+  const size_t at = log.rfind(label);
+  return at == std::string::npos ? 0 : std::strtoull(log.c_str() + at + label.size(), nullptr, 10);
+}
+
 // One build with its log kept back; the log is shown only when the build did not succeed.
 int RunQuietly(const qlx::BuildRequest& request) {
   QuietReporter rep;
-  if (qlx::RunBuild(request, rep).verdict == qlx::BuildVerdict::Succeeded) return 0;
+  const qlx::BuildOutcome outcome = qlx::RunBuild(request, rep);
+  gReport->entries = EntriesInLog(rep.Log());
+  if (outcome.verdict == qlx::BuildVerdict::Succeeded) return 0;
   std::fprintf(stderr, "%s", rep.Log().c_str());
   return 1;
 }
@@ -194,13 +211,26 @@ std::vector<Figures> MeasureAll(int runs, Build build, Reference reference) {
   return medians;
 }
 
+// Peak memory of the standard build against its budget for text sources: 64 MiB plus 100
+// bytes per entry.
+void PrintMemoryPerEntry(const Figures& standard) {
+  if (standard.entries == 0) return;
+  const double peakBytes = standard.peakKiB * 1024.0;
+  const double budget = 64.0 * 1048576 + 100.0 * standard.entries;
+  std::printf("standard: %llu entries, peak %.1f bytes per entry, %.1f above 64 MiB; "
+              "budget 64 MiB + 100 B/entry = %.1f MiB (%s)\n",
+              static_cast<unsigned long long>(standard.entries), peakBytes / standard.entries,
+              (peakBytes - 64.0 * 1048576) / standard.entries, budget / 1048576,
+              peakBytes <= budget ? "within" : "OVER");
+}
+
 // One table: the reference, then each mode; ratios are to the reference and to standard.
 void PrintTable(const char* what, double mb, const std::vector<Figures>& f, unsigned threads,
                 int runs) {
   std::printf("%s: input %.1f MB, %u threads (reference: 1), median of %d runs\n", what, mb,
               threads, runs);
   std::printf("%-18s %9s %9s %9s %9s %14s %9s %9s %9s %9s\n", "", "wall s", "cpu s", "MB/s",
-              "peak MB",
+              "peak MiB",
               "output bytes", "size/ref", "time/ref", "size/std", "time/std");
   const Figures& ref = f[0];
   const Figures& standard = f[1];
@@ -267,6 +297,7 @@ int main(int argc, char** argv) {
       return BuildAndReport(r, r.targetPath);
     }, [&] { return ReferenceText(source); });
     PrintTable("dictionary build", mb, figures, threads, runs);
+    PrintMemoryPerEntry(figures[1]);
   }
   if (!data.empty()) {
     const double mb = TreeBytes(data) / 1e6;

@@ -5,6 +5,8 @@
 # level-9 reference over the same content bytes.
 #   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores)
 # RUNS=N sets how often each is run (default 3; the median wall time is shown).
+# Then a large source alone, LARGE_MB MiB (default 1024; 0 skips it), LARGE_RUNS times
+# (default 1), for the speed and the memory per entry of the largest dictionaries.
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,3 +43,11 @@ while total < target:
 PY
 fi
 ./build-release/bench/qlx_bench --source "$SRC" --data "$RES" --threads "$THREADS" --runs "${RUNS:-3}" --out "$WORK/out"
+
+LARGE=${LARGE_MB:-1024}
+if [ "$LARGE" != 0 ]; then
+  BIG="$WORK/source-${LARGE}MB.txt"
+  [ -f "$BIG" ] || python3 scripts/gen_source.py "$LARGE" 1 "$BIG"
+  echo
+  ./build-release/bench/qlx_bench --source "$BIG" --threads "$THREADS" --runs "${LARGE_RUNS:-1}" --out "$WORK/out"
+fi

@@ -30,11 +30,10 @@ void GatherSafely(const GatherBlockFn& gather, PipelineBlock& block) {
   block.rawSize = block.raw.size();
 }
 
-void CompressSafely(PipelineBlock& block, Compression compression) {
+void CompressSafely(PipelineBlock& block, BlockEncoder& encoder) {
   if (block.status != WriteResult::Success) return;
   try {
-    if (!CompressBlock(block.raw.data(), block.raw.size(), kBlockZlib, block.packed,
-                       compression)) {
+    if (!encoder.Encode(block.raw.data(), block.raw.size(), kBlockZlib, block.packed)) {
       block.status = WriteResult::CompressionFailed;
     }
   } catch (...) {
@@ -58,10 +57,11 @@ WriteResult RunInline(size_t blockCount, const GatherBlockFn& gather, const Appe
                       std::vector<uint8_t> spare, Compression compression) {
   PipelineBlock block;
   block.raw = std::move(spare);
+  BlockEncoder encoder(compression);
   for (size_t i = 0; i < blockCount; ++i) {
     block.index = i;
     GatherSafely(gather, block);
-    CompressSafely(block, compression);
+    CompressSafely(block, encoder);
     const WriteResult result = AppendSafely(append, block);
     if (result != WriteResult::Success) return result;
   }
@@ -120,6 +120,7 @@ class CompressPool {
 
  private:
   void Work() {
+    BlockEncoder encoder(compression_);  // one deflate state for all of this thread's blocks
     while (true) {
       Slot* slot = nullptr;
       {
@@ -129,7 +130,7 @@ class CompressPool {
         slot = queue_.front();
         queue_.pop_front();
       }
-      CompressSafely(slot->block, compression_);
+      CompressSafely(slot->block, encoder);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->done = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qlx {
@@ -220,6 +221,27 @@ TEST_P(BlockCodecEncoder, TinyInputsAndTypeZeroGiveStoredBlocks) {
   ASSERT_TRUE(CompressBlock(input.data(), input.size(), kBlockStored, block, GetParam()));
   EXPECT_EQ(TypeOf(block), kBlockStored);
   EXPECT_EQ(PayloadOf(block), input);
+}
+
+// An encoder kept from block to block (as each compressing thread keeps one) gives every
+// block the bytes a fresh encoder gives it, whatever came before: a long block, a stored one,
+// a refused type or an empty input.
+TEST_P(BlockCodecEncoder, KeptEncoderGivesEachBlockTheBytesOfAFreshOne) {
+  const std::vector<std::pair<Bytes, uint32_t>> blocks = {
+      {EntryText(300 << 10, 6), kBlockZlib}, {EntryText(2000, 7), kBlockZlib},
+      {RandomBytes(5000, 8), kBlockZlib},    {EntryText(4000, 9), 7},
+      {Bytes(), kBlockZlib},                 {EntryText(9000, 10), kBlockStored},
+      {EntryText(64 << 10, 6), kBlockZlib},  {EntryText(2000, 7), kBlockZlib}};
+  BlockEncoder kept(GetParam());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const auto& [input, type] = blocks[i];
+    Bytes fromKept, fromFresh;
+    const bool keptMade = kept.Encode(input.data(), input.size(), type, fromKept);
+    EXPECT_EQ(keptMade, CompressBlock(input.data(), input.size(), type, fromFresh, GetParam()))
+        << i;
+    EXPECT_EQ(keptMade, type != 7) << i;
+    EXPECT_EQ(fromKept, fromFresh) << "block " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, BlockCodecEncoder,

@@ -63,8 +63,9 @@ TEST(DamagedFileTest, EveryChangedByteIsReportedOrHarmless) {
         std::vector<uint8_t> bad = good;
         bad[at] ^= flip;
         std::vector<std::string> entries;
-        if (Check(bad, &entries).ok())
+        if (Check(bad, &entries).ok()) {
           EXPECT_EQ(entries, goodEntries) << "type " << type << ", byte " << at << " ^ " << int(flip);
+        }
       }
     }
   }
