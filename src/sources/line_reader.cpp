@@ -48,7 +48,8 @@ template <class C>
 SourceLineReader<C>::SourceLineReader(std::FILE* file, size_t chunkUnits, size_t maxPieceUnits)
     : file_(file), maxPieceUnits_(std::max<size_t>(maxPieceUnits, 1)),
       chunkLimit_(std::max<size_t>(chunkUnits, 1)),
-      chunk_(std::min(chunkLimit_, kFirstChunkUnits)) {
+      chunk_(std::make_unique_for_overwrite<C[]>(std::min(chunkLimit_, kFirstChunkUnits))),
+      chunkSize_(std::min(chunkLimit_, kFirstChunkUnits)) {
   const auto start = file ? ftello(file) : -1;
   offset_ = start > 0 ? static_cast<uint64_t>(start) : 0;
 }
@@ -57,20 +58,22 @@ template <class C>
 size_t SourceLineReader<C>::Refill() {
   // The chunk starts small and doubles each time a read fills it, up to its limit: a small
   // file never pays for a large buffer, a large one soon reads in large chunks.
-  if (chunkEnd_ == chunk_.size() && chunk_.size() < chunkLimit_) {
-    chunk_.resize(std::min(chunk_.size() * 2, chunkLimit_));
+  if (chunkEnd_ == chunkSize_ && chunkSize_ < chunkLimit_) {
+    const size_t grown = std::min(chunkSize_ * 2, chunkLimit_);
+    chunk_ = std::make_unique_for_overwrite<C[]>(grown);
+    chunkSize_ = grown;
   }
   chunkPos_ = chunkEnd_ = 0;
   if constexpr (sizeof(C) == 1) {
-    const size_t n = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+    const size_t n = std::fread(chunk_.get(), 1, chunkSize_, file_);
     if (n == 0 && std::ferror(file_)) failed_ = true;
     chunkEnd_ = n;
     return n;
   } else {
     // Units are little-endian byte pairs, read straight into the chunk; an odd byte waits
     // for its partner in the next read, and is dropped when the file ends first.
-    auto* bytes = reinterpret_cast<unsigned char*>(chunk_.data());
-    const size_t room = chunk_.size() * 2;
+    auto* bytes = reinterpret_cast<unsigned char*>(chunk_.get());
+    const size_t room = chunkSize_ * 2;
     for (;;) {
       if (carry_) bytes[0] = carryByte_;
       const size_t n = std::fread(bytes + carry_, 1, room - carry_, file_);
@@ -106,7 +109,7 @@ LineRead SourceLineReader<C>::ReadSourceLine(std::basic_string_view<C>& piece) {
       atEnd_ = true;
       break;
     }
-    const C* begin = chunk_.data() + chunkPos_;
+    const C* begin = chunk_.get() + chunkPos_;
     const size_t avail = std::min(chunkEnd_ - chunkPos_, maxPieceUnits_ - taken);
     const C* lf = FindUnit(begin, avail, C{'\n'});
     const size_t n = lf ? static_cast<size_t>(lf - begin) + 1 : avail;
