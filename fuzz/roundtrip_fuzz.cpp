@@ -98,7 +98,10 @@ Written WriteFile(BuildJob_T<C>& job, std::span<const uint8_t> source, unsigned 
 template <class C>
 std::vector<uint8_t> ExpectedContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry,
                                      std::span<const uint8_t> source, bool inMemory) {
-  if (inMemory) return HeldContent(store, entry);
+  if (inMemory) {
+    const std::span<const uint8_t> held = HeldContent(store, entry);
+    return {held.begin(), held.end()};
+  }
   const size_t length = entry.contentSize - sizeof(C);
   QLX_FUZZ_CHECK(entry.sourceOffset + length <= source.size());
   std::vector<uint8_t> bytes(source.begin() + entry.sourceOffset,
