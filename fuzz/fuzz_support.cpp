@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +53,11 @@ MemoryStream::MemoryStream(std::span<const uint8_t> bytes) {
   static uint8_t none = 0;
   void* data = bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data());
   file_ = fmemopen(data, bytes.size(), "rb");
+  // The stream would otherwise claim a buffer of BUFSIZ bytes at its first seek, whatever
+  // the input's size; most inputs are far smaller.
+  const size_t size = std::clamp<size_t>(bytes.size(), 1, BUFSIZ);
+  buffer_ = std::make_unique_for_overwrite<char[]>(size);
+  if (file_ != nullptr) std::setvbuf(file_, buffer_.get(), _IOFBF, size);
 }
 
 MemoryStream::~MemoryStream() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ class MemoryStream {
   [[nodiscard]] std::FILE* get() const { return file_; }
 
  private:
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer, no larger than the bytes need
   std::FILE* file_ = nullptr;
 };
 

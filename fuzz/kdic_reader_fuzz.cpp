@@ -72,8 +72,9 @@ void CheckAgainstModel(const LoadedSource<C>& loaded, std::span<const uint8_t> b
     QLX_FUZZ_CHECK(entries[i].sortKey == MakeSortKey<C>(entries[i].key, job.codePage,
                                                         !job.keyCaseSensitive, job.stripKey));
     if (i < expected.contents.size()) {
-      QLX_FUZZ_CHECK(HeldContent(job.store, entries[i]) == ContentBytes<C>(expected.contents[i]));
-      QLX_FUZZ_CHECK(entries[i].contentSize == HeldContent(job.store, entries[i]).size());
+      const std::span<const uint8_t> held = HeldContent(job.store, entries[i]);
+      QLX_FUZZ_CHECK(SameBytes(held, ContentBytes<C>(expected.contents[i])));
+      QLX_FUZZ_CHECK(entries[i].contentSize == held.size());
     }
   }
 }
@@ -85,10 +86,10 @@ void CheckAnyWide(const LoadedSource<char16_t>& loaded) {
     QLX_FUZZ_CHECK(entry.key.size() <= kMaxKeywordUnits ||
                    loaded.result == SourceLoadResult::KeywordTooLong);
     if (loaded.result == SourceLoadResult::Ok) {
-      QLX_FUZZ_CHECK(HeldContent(loaded.job.store, entry).size() >= 8 && HeldContent(loaded.job.store, entry).size() % 2 == 0);
-      QLX_FUZZ_CHECK(entry.contentSize == HeldContent(loaded.job.store, entry).size());
-      QLX_FUZZ_CHECK(HeldContent(loaded.job.store, entry)[HeldContent(loaded.job.store, entry).size() - 1] == 0 &&
-                     HeldContent(loaded.job.store, entry)[HeldContent(loaded.job.store, entry).size() - 2] == 0);
+      const std::span<const uint8_t> held = HeldContent(loaded.job.store, entry);
+      QLX_FUZZ_CHECK(held.size() >= 8 && held.size() % 2 == 0);
+      QLX_FUZZ_CHECK(entry.contentSize == held.size());
+      QLX_FUZZ_CHECK(held[held.size() - 1] == 0 && held[held.size() - 2] == 0);
     }
   }
 }

@@ -1,5 +1,6 @@
-// Round-trip fuzz target: a source is built into a dictionary file twice, once with one
-// compressing thread and once with three, and the two files must be identical byte for byte.
+// Round-trip fuzz target: a source is loaded once and its store written into a dictionary
+// file twice, once with one compressing thread and once with three, and the two files must be
+// identical byte for byte.
 // The file is then read back with the reader library: every checksum and size, the key order,
 // the first and last sort keys of each key block, each entry's content, and the header's
 // attributes, whose style sheet is the source's first line.
@@ -28,9 +29,8 @@ struct Settings {
   uint32_t recordBlockBytes = 0;
 };
 
-template <class C>
-struct Build {
-  LoadedSource<C> loaded;
+// The bytes of one written file and what each section writer returned.
+struct Written {
   WriteResult header = WriteResult::Success;
   WriteResult keys = WriteResult::Success;
   WriteResult records = WriteResult::Success;
@@ -47,12 +47,14 @@ std::u16string EncodingNameOf(int32_t codePage) {
   return {};
 }
 
+// Loads the source and prepares the store (sorted, record offsets set) once; both writes
+// start from this, since the thread count only matters to the section writers.
 template <class C>
-void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigned threads,
-              Build<C>& build) {
+void LoadAndPrepare(std::span<const uint8_t> source, const Settings& settings,
+                    LoadedSource<C>& loaded) {
   const MemoryStream loadStream(source);
   QLX_FUZZ_CHECK(loadStream.get() != nullptr);
-  BuildJob_T<C>& job = build.loaded.job;
+  BuildJob_T<C>& job = loaded.job;
   job.sourceFormat = settings.load.format;
   job.codePage = sizeof(C) == 2 ? kCodePageUtf16 : settings.load.codePage;
   job.encoding = EncodingNameOf(job.codePage);
@@ -66,32 +68,40 @@ void RunBuild(std::span<const uint8_t> source, const Settings& settings, unsigne
   const std::basic_string<C> text = FileUnits<C>(source);
   job.styleSheet = text.substr(0, std::min({text.find(C{'\n'}), text.find(C{0}), size_t{200}}));
   job.store.SetBlockSizes(settings.keyBlockBytes, settings.recordBlockBytes);
-  job.store.threads = threads;
-  ConvertProgress& progress = build.loaded.progress;
-  build.loaded.result =
-      LoadDictSourceFrom(job, loadStream.get(), progress, ProgressCallbackFn(NeverStop));
-  if (build.loaded.result != SourceLoadResult::Ok) return;
+  loaded.result =
+      LoadDictSourceFrom(job, loadStream.get(), loaded.progress, ProgressCallbackFn(NeverStop));
+  if (loaded.result == SourceLoadResult::Ok) job.store.Prepare(BuildHeaderText(job, 2024, 2, 29));
+}
 
-  job.store.Prepare(BuildHeaderText(job, 2024, 2, 29));
+// Writes the prepared store into memory with `threads` compressing threads.
+template <class C>
+Written WriteFile(BuildJob_T<C>& job, std::span<const uint8_t> source, unsigned threads) {
+  job.store.threads = threads;
+  Written written;
   MemorySink target;
+  ConvertProgress progress;
   // The record section reads the contents again from a stream of its own.
   const MemoryStream contentStream(job.contentsInMemory ? std::span<const uint8_t>() : source);
   std::FILE* contents = job.contentsInMemory ? nullptr : contentStream.get();
   QLX_FUZZ_CHECK(job.contentsInMemory || contents != nullptr);
   const ProgressCallbackFn callback(NeverStop);
-  build.header = WriteHeader(job.store, target);
-  if (build.header == WriteResult::Success)
-    build.keys = WriteKeySection(job.store, target, progress, callback);
-  if (build.header == WriteResult::Success && build.keys == WriteResult::Success)
-    build.records = WriteRecordSection(job.store, contents, target, progress, callback);
-  build.file = std::move(target.bytes);
+  written.header = WriteHeader(job.store, target);
+  if (written.header == WriteResult::Success)
+    written.keys = WriteKeySection(job.store, target, progress, callback);
+  if (written.header == WriteResult::Success && written.keys == WriteResult::Success)
+    written.records = WriteRecordSection(job.store, contents, target, progress, callback);
+  written.file = std::move(target.bytes);
+  return written;
 }
 
 // The bytes an entry's content must have in the record stream.
 template <class C>
 std::vector<uint8_t> ExpectedContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry,
                                      std::span<const uint8_t> source, bool inMemory) {
-  if (inMemory) return HeldContent(store, entry);
+  if (inMemory) {
+    const std::span<const uint8_t> held = HeldContent(store, entry);
+    return {held.begin(), held.end()};
+  }
   const size_t length = entry.contentSize - sizeof(C);
   QLX_FUZZ_CHECK(entry.sourceOffset + length <= source.size());
   std::vector<uint8_t> bytes(source.begin() + entry.sourceOffset,
@@ -124,18 +134,19 @@ std::vector<uint8_t> StoredUnits(const QlxReader& reader, const KeyUnits& units)
 }
 
 template <class C>
-void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
-  CheckHeader(build.loaded.job);
-  const ZDBStore_T<C>& store = build.loaded.job.store;
+void CheckFile(const LoadedSource<C>& loaded, const std::vector<uint8_t>& file,
+               std::span<const uint8_t> source) {
+  CheckHeader(loaded.job);
+  const ZDBStore_T<C>& store = loaded.job.store;
   const auto& entries = store.entries;
   for (size_t i = 1; i < entries.size(); ++i) {
     QLX_FUZZ_CHECK(!SortKeyLess<C>(entries[i].sortKey, entries[i - 1].sortKey));
     // Equal sort keys keep the order in which the entries were read.
-    if (!build.loaded.job.contentsInMemory && entries[i].sortKey == entries[i - 1].sortKey)
+    if (!loaded.job.contentsInMemory && entries[i].sortKey == entries[i - 1].sortKey)
       QLX_FUZZ_CHECK(entries[i - 1].lineNumber < entries[i].lineNumber);
   }
   ReadFault fault;
-  const std::unique_ptr<QlxReader> reader = QlxReader::Open(MemorySource(build.file), fault);
+  const std::unique_ptr<QlxReader> reader = QlxReader::Open(MemorySource(file), fault);
   if (reader) fault = VerifyFile(*reader, 1);
   if (!fault.ok()) std::fprintf(stderr, "reader: %s\n", fault.Describe().c_str());
   QLX_FUZZ_CHECK(fault.ok());
@@ -150,8 +161,8 @@ void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
     QLX_FUZZ_CHECK(StoredUnits(*reader, *entry.key) == UnitBytes<C>(entries[i].key));
     QLX_FUZZ_CHECK(entry.recordOffset == entries[i].recordOffset);
     QLX_FUZZ_CHECK(reader->ReadContent(entry.recordOffset, entry.contentSize, content).ok());
-    QLX_FUZZ_CHECK(content == ExpectedContent(build.loaded.job.store, entries[i], source,
-                                               build.loaded.job.contentsInMemory));
+    QLX_FUZZ_CHECK(content ==
+                   ExpectedContent(store, entries[i], source, loaded.job.contentsInMemory));
     ++i;
     return true;
   });
@@ -170,22 +181,21 @@ void CheckFile(const Build<C>& build, std::span<const uint8_t> source) {
 
 template <class C>
 void RoundTrip(std::span<const uint8_t> source, const Settings& settings) {
-  Build<C> single;
-  RunBuild(source, settings, 1, single);
-  Build<C> parallel;
-  RunBuild(source, settings, 3, parallel);
-  QLX_FUZZ_CHECK(single.loaded.result == parallel.loaded.result);
+  LoadedSource<C> loaded;
+  LoadAndPrepare(source, settings, loaded);
+  if (loaded.result != SourceLoadResult::Ok) return;
+  const Written single = WriteFile(loaded.job, source, 1);
+  const Written parallel = WriteFile(loaded.job, source, 3);
   QLX_FUZZ_CHECK(single.header == parallel.header && single.keys == parallel.keys &&
                  single.records == parallel.records);
   QLX_FUZZ_CHECK(single.file == parallel.file);
-  if (single.loaded.result != SourceLoadResult::Ok) return;
   QLX_FUZZ_CHECK(single.header == WriteResult::Success);
-  const auto& entries = single.loaded.job.store.entries;
+  const auto& entries = loaded.job.store.entries;
   if (entries.empty()) {
     QLX_FUZZ_CHECK(single.keys == WriteResult::CompressionFailed);
   } else if (single.keys == WriteResult::Success) {
     QLX_FUZZ_CHECK(single.records == WriteResult::Success);
-    CheckFile(single, source);
+    CheckFile(loaded, single.file, source);
   } else {
     QLX_FUZZ_CHECK(single.keys == WriteResult::KeyTooLong);
   }

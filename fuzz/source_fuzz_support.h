@@ -2,6 +2,7 @@
 // the 8-bit twin's entries with the UTF-16 twin's entries of the same text.
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "common/progress.h"
@@ -63,11 +64,15 @@ inline bool IsAscii(std::span<const uint8_t> bytes) {
   return true;
 }
 
-// The content bytes the store holds in memory for an entry.
+// The content bytes the store holds in memory for an entry, seen in place.
 template <class C>
-std::vector<uint8_t> HeldContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry) {
-  const std::span<const uint8_t> bytes = store.ContentOf(entry);
-  return {bytes.begin(), bytes.end()};
+std::span<const uint8_t> HeldContent(const ZDBStore_T<C>& store, const ZDBRecord_T<C>& entry) {
+  return store.ContentOf(entry);
+}
+
+// True when the bytes of `a` equal those of `b`.
+inline bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return std::ranges::equal(a, b);
 }
 
 // The UTF-16 twin's load of a widened text must match the 8-bit twin's load of the text:
@@ -88,8 +93,8 @@ inline void CheckTwinsAgree(const LoadedSource<char>& narrow, const LoadedSource
     QLX_FUZZ_CHECK(a[i].lineNumber == b[i].lineNumber);
     if (narrow.job.contentsInMemory) {
       if (sameTexts) {
-        QLX_FUZZ_CHECK(Widen(narrow.job.store.ContentOf(a[i])) ==
-                       HeldContent(wide.job.store, b[i]));
+        QLX_FUZZ_CHECK(SameBytes(Widen(HeldContent(narrow.job.store, a[i])),
+                                 HeldContent(wide.job.store, b[i])));
       }
     } else {
       QLX_FUZZ_CHECK(uint64_t{a[i].contentSize} * 2 == b[i].contentSize);

@@ -136,8 +136,9 @@ void CheckAgainstModel(const LoadedSource<C>& loaded, std::span<const uint8_t> b
     QLX_FUZZ_CHECK(entries[i].sortKey == MakeSortKey<C>(entries[i].key, job.codePage,
                                                         !job.keyCaseSensitive, job.stripKey));
     if (i < expected.contents.size()) {
-      QLX_FUZZ_CHECK(HeldContent(job.store, entries[i]) == ContentBytes<C>(expected.contents[i]));
-      QLX_FUZZ_CHECK(entries[i].contentSize == HeldContent(job.store, entries[i]).size());
+      const std::span<const uint8_t> held = HeldContent(job.store, entries[i]);
+      QLX_FUZZ_CHECK(SameBytes(held, ContentBytes<C>(expected.contents[i])));
+      QLX_FUZZ_CHECK(entries[i].contentSize == held.size());
     }
   }
 }
@@ -147,9 +148,10 @@ void CheckAnyWide(const LoadedSource<char16_t>& loaded) {
   for (const auto& entry : loaded.job.store.entries) {
     QLX_FUZZ_CHECK(entry.key.find(u'_') == entry.key.npos);
     if (loaded.result == SourceLoadResult::Ok) {
-      QLX_FUZZ_CHECK(HeldContent(loaded.job.store, entry).size() >= 8 && HeldContent(loaded.job.store, entry).size() % 2 == 0);
-      QLX_FUZZ_CHECK(entry.contentSize == HeldContent(loaded.job.store, entry).size());
-      QLX_FUZZ_CHECK(HeldContent(loaded.job.store, entry)[0] == '`' && HeldContent(loaded.job.store, entry)[2] == '1' && HeldContent(loaded.job.store, entry)[4] == '`');
+      const std::span<const uint8_t> held = HeldContent(loaded.job.store, entry);
+      QLX_FUZZ_CHECK(held.size() >= 8 && held.size() % 2 == 0);
+      QLX_FUZZ_CHECK(entry.contentSize == held.size());
+      QLX_FUZZ_CHECK(held[0] == '`' && held[2] == '1' && held[4] == '`');
     }
   }
 }

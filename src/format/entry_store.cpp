@@ -105,9 +105,10 @@ template <class C>
 std::basic_string_view<C> KeyArena<C>::Store(std::basic_string_view<C> units) {
   if (units.empty()) return {};
   if (units.size() > capacity_ - used_) {
-    // A new chunk; a key longer than a chunk gets one of its own size. The rest of the old
-    // chunk stays unused.
-    capacity_ = std::max(kChunkUnits, units.size());
+    // A new chunk, twice the last one up to full size; a key longer than that gets one of
+    // its own size. The rest of the old chunk stays unused.
+    const size_t grown = capacity_ == 0 ? kFirstChunkUnits : std::min(capacity_ * 2, kChunkUnits);
+    capacity_ = std::max(grown, units.size());
     chunks_.push_back(std::make_unique_for_overwrite<C[]>(capacity_));
     used_ = 0;
   }

@@ -36,7 +36,9 @@ struct ZDBRecord_T {
 
 // Keys and sort keys of a store, copied into large chunks so that an entry costs its units
 // and not a heap block of its own. Chunks never move, so the views handed out stay valid
-// for the arena's life; the arena moves but is not copied.
+// for the arena's life; the arena moves but is not copied. The first chunk is small and each
+// new one twice the last, up to 1 MiB: a store of a few keys never claims a megabyte, a large
+// one soon gets full-size chunks.
 template <class C>
 class KeyArena {
  public:
@@ -45,6 +47,7 @@ class KeyArena {
   void Clear();
 
  private:
+  static constexpr size_t kFirstChunkUnits = 1024;
   static constexpr size_t kChunkUnits = (size_t{1} << 20) / sizeof(C);
   std::vector<std::unique_ptr<C[]>> chunks_;
   size_t used_ = 0;      // units taken in the last chunk

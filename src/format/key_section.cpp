@@ -2,6 +2,7 @@
 // complete.
 #include "format/key_section.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,6 +25,7 @@ constexpr size_t kKeyBlocksSizeAt = 32;
 constexpr size_t kKeyChecksumAt = 40;
 // The sort keys in the key block info carry a 16-bit length.
 constexpr size_t kMaxSortKeyUnits = std::numeric_limits<uint16_t>::max();
+// Room claimed up front for the compressed key blocks; a smaller section claims its own size.
 constexpr size_t kKeyBlocksReserve = 5u << 20;
 
 // Key bytes: the units (bytes as they are, or 16-bit little-endian) and one NUL unit.
@@ -60,8 +62,8 @@ class KeySectionWriter {
     (void)Report();  // the first report only shows the stage; a stop is honoured after a block
 
     section_.assign(kKeyHeaderSize, 0);
-    keyBlocks_.reserve(kKeyBlocksReserve);
     CutBlocks();
+    keyBlocks_.reserve(KeyBlocksBound());
     const WriteResult made = RunBlockPipeline(
         blockEnds_.size(), store_.threads,
         [this](PipelineBlock& block) { Gather(block); },
@@ -90,6 +92,15 @@ class KeySectionWriter {
       first = store_.NextKeyBlockEnd(first);
       blockEnds_.push_back(first);
     }
+  }
+
+  // The compressed key blocks take at most their raw bytes plus one block header each (a
+  // block that deflate would enlarge is stored); the sum is only counted up to the reserve.
+  size_t KeyBlocksBound() const {
+    size_t bound = kBlockHeaderSize * blockEnds_.size();
+    for (size_t i = 0; i < entries_.size() && bound < kKeyBlocksReserve; ++i)
+      bound += sizeof(uint64_t) + (entries_[i].key.size() + 1) * sizeof(C);
+    return std::min(bound, kKeyBlocksReserve);
   }
 
   void Gather(PipelineBlock& block) {

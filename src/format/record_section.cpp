@@ -25,7 +25,8 @@ constexpr size_t kRecordEntryCountAt = 8;
 constexpr size_t kRecordInfoSizeAt = 16;
 constexpr size_t kRecordBlocksSizeAt = 24;
 constexpr size_t kRecordInfoEntrySize = 16;
-// Claimed before anything is written, so that a build short of memory stops cleanly.
+// Claimed before anything is written, so that a build short of memory stops cleanly. A
+// record stream smaller than this claims its own size: no block can need more.
 constexpr size_t kWorkingBufferSize = 5u << 20;
 constexpr size_t kFileReadChunk = 256 * 1024;
 
@@ -57,7 +58,8 @@ class RecordSectionWriter {
     if (entries_.empty()) return WriteResult::CompressionFailed;
     std::vector<uint8_t> working;
     try {
-      working.reserve(kWorkingBufferSize);
+      working.reserve(static_cast<size_t>(
+          std::min<uint64_t>(kWorkingBufferSize, store_.RecordStreamSize())));
       CutBlocks();
       section_.assign(kRecordHeaderSize + kRecordInfoEntrySize * blockEnds_.size(), 0);
     } catch (const std::bad_alloc&) {

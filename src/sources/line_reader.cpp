@@ -48,7 +48,8 @@ template <class C>
 SourceLineReader<C>::SourceLineReader(std::FILE* file, size_t chunkUnits, size_t maxPieceUnits)
     : file_(file), maxPieceUnits_(std::max<size_t>(maxPieceUnits, 1)),
       chunkLimit_(std::max<size_t>(chunkUnits, 1)),
-      chunk_(std::min(chunkLimit_, kFirstChunkUnits)) {
+      chunk_(std::make_unique_for_overwrite<C[]>(std::min(chunkLimit_, kFirstChunkUnits))),
+      chunkSize_(std::min(chunkLimit_, kFirstChunkUnits)) {
   const auto start = file ? ftello(file) : -1;
   offset_ = start > 0 ? static_cast<uint64_t>(start) : 0;
 }
@@ -60,16 +61,18 @@ size_t SourceLineReader<C>::Refill() {
   // pays for a large buffer, a large one soon reads in large chunks.
   bool readAhead = ahead_.Pending();
   if (readAhead) {
-    chunk_.swap(spare_);
-  } else if (chunkEnd_ == chunk_.size() && chunk_.size() < chunkLimit_) {
-    chunk_.resize(std::min(chunk_.size() * 2, chunkLimit_));
+    chunk_.swap(spare_);  // both hold chunkLimit_ units
+  } else if (chunkEnd_ == chunkSize_ && chunkSize_ < chunkLimit_) {
+    const size_t grown = std::min(chunkSize_ * 2, chunkLimit_);
+    chunk_ = std::make_unique_for_overwrite<C[]>(grown);
+    chunkSize_ = grown;
   }
   chunkPos_ = chunkEnd_ = 0;
   // Units are read as bytes straight into the chunk. In the UTF-16 form they are
   // little-endian byte pairs: an odd byte waits for its partner in the next read, and is
   // dropped when the file ends first.
-  auto* bytes = reinterpret_cast<unsigned char*>(chunk_.data());
-  const size_t room = chunk_.size() * sizeof(C);
+  auto* bytes = reinterpret_cast<unsigned char*>(chunk_.get());
+  const size_t room = chunkSize_ * sizeof(C);
   size_t n = readAhead ? ahead_.Finish() : 0;
   for (;;) {
     if (carry_) bytes[0] = carryByte_;
@@ -102,9 +105,9 @@ template <class C>
 void SourceLineReader<C>::StartReadAhead() {
   // Only a chunk grown to a large limit reads ahead: the file goes on past a full chunk, and
   // a thread pays for itself only on large reads.
-  if (chunk_.size() != chunkLimit_ || chunkLimit_ * sizeof(C) < kReadAheadMinBytes) return;
-  spare_.resize(chunkLimit_);
-  auto* bytes = reinterpret_cast<unsigned char*>(spare_.data());
+  if (chunkSize_ != chunkLimit_ || chunkLimit_ * sizeof(C) < kReadAheadMinBytes) return;
+  if (!spare_) spare_ = std::make_unique_for_overwrite<C[]>(chunkLimit_);
+  auto* bytes = reinterpret_cast<unsigned char*>(spare_.get());
   (void)ahead_.Start(file_, bytes + carry_, chunkLimit_ * sizeof(C) - carry_);
 }
 
@@ -119,7 +122,7 @@ LineRead SourceLineReader<C>::ReadSourceLine(std::basic_string_view<C>& piece) {
       atEnd_ = true;
       break;
     }
-    const C* begin = chunk_.data() + chunkPos_;
+    const C* begin = chunk_.get() + chunkPos_;
     const size_t avail = std::min(chunkEnd_ - chunkPos_, maxPieceUnits_ - taken);
     const C* lf = FindUnit(begin, avail, C{'\n'});
     const size_t n = lf ? static_cast<size_t>(lf - begin) + 1 : avail;

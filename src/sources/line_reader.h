@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,10 @@ class SourceLineReader {
   std::FILE* file_;
   size_t maxPieceUnits_;
   size_t chunkLimit_;
-  std::vector<C> chunk_;
+  // Filled by fread before it is looked at, so never zeroed; its contents need not survive a
+  // refill, which only comes once every unit of it was taken.
+  std::unique_ptr<C[]> chunk_;
+  size_t chunkSize_ = 0;
   size_t chunkPos_ = 0;
   size_t chunkEnd_ = 0;
   size_t carry_ = 0;            // UTF-16 form: 1 when an odd byte waits for the next refill
@@ -78,8 +82,8 @@ class SourceLineReader {
   uint64_t offset_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
-  std::vector<C> spare_;  // the chunk being read ahead
-  ReadAhead ahead_;       // declared after spare_: it ends its read before spare_ goes
+  std::unique_ptr<C[]> spare_;  // the chunk being read ahead, chunkLimit_ units
+  ReadAhead ahead_;             // declared after spare_: it ends its read before spare_ goes
 };
 
 // Number of units before the first CR or LF of `piece` (its length when it has neither).

@@ -261,12 +261,14 @@ TEST(EntryStore, ClearDropsEntriesAndKeepsSizesAndHeader) {
 }
 
 
-// Keys go into shared chunks: many keys spanning several chunks, a key longer than a chunk
-// and empty keys all read back whole after the arena has grown and the entries were sorted.
+// Keys go into shared chunks that grow from small to full size: a first key longer than the
+// first chunk, many keys spanning several chunks, a key longer than a full chunk, keys after
+// it and empty keys all read back whole after the arena has grown and the entries were sorted.
 TYPED_TEST(EntryStoreTest, KeysStayWholeAcrossArenaChunks) {
   using C = TypeParam;
   ZDBStore_T<C> store;
   std::vector<std::basic_string<C>> keys;
+  keys.push_back(std::basic_string<C>(5000, static_cast<C>('y')));  // over the first chunk
   for (int i = 0; i < 40000; ++i) {
     std::basic_string<C> key(static_cast<size_t>(i % 97), static_cast<C>('a' + i % 26));
     key += Units<C>({static_cast<unsigned>('0' + i % 10)});
@@ -274,6 +276,7 @@ TYPED_TEST(EntryStoreTest, KeysStayWholeAcrossArenaChunks) {
   }
   keys.push_back(std::basic_string<C>(3 << 20, static_cast<C>('z')));  // over a chunk
   keys.push_back({});
+  for (int i = 0; i < 100; ++i) keys.push_back(std::basic_string<C>(300, static_cast<C>('x' - i % 3)));
   for (size_t i = 0; i < keys.size(); ++i) {
     const std::basic_string<C> sortKey = keys[i] + Units<C>({'!'});
     store.AddEntry(keys[i], sortKey).lineNumber = static_cast<int32_t>(i);

@@ -133,6 +133,28 @@ TYPED_TEST(LineReader, ReadingAheadGivesThePiecesOfPlainReads) {
   for (size_t i = 0; i < 500; ++i) ASSERT_EQ(leftEarly.ReadSourceLine(piece), LineRead::Delivered);
 }
 
+// Lines of many lengths through the default chunk, which starts small and grows while pieces
+// straddle its boundaries: every line comes back whole with its offset.
+TYPED_TEST(LineReader, KeepsEveryLineWhileTheChunkGrows) {
+  using C = TypeParam;
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    lines.push_back(std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26)) +
+                    std::to_string(i) + "\n");
+    text += lines.back();
+  }
+  SourceLineReader<C> reader(this->Open(FileBytesOf<C>(text)));
+  const auto reads = ReadAll(reader);
+  ASSERT_EQ(reads.size(), lines.size());
+  uint64_t offset = 0;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    offset += lines[i].size() * sizeof(C);
+    ASSERT_EQ(reads[i].text, Units<C>(lines[i])) << i;
+    ASSERT_EQ(reads[i].offset, offset) << i;
+  }
+}
+
 TYPED_TEST(LineReader, SplitsALineLongerThanTheRealLimit) {
   using C = TypeParam;
   std::basic_string<C> text(kMaxLinePieceUnits + 5, C{'a'});
