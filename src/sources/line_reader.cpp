@@ -56,59 +56,46 @@ SourceLineReader<C>::SourceLineReader(std::FILE* file, size_t chunkUnits, size_t
 
 template <class C>
 size_t SourceLineReader<C>::Refill() {
-  // A read begun ahead went to the spare buffer, which becomes the chunk. Otherwise the chunk
-  // starts small and doubles each time a read fills it, up to its limit: a small file never
-  // pays for a large buffer, a large one soon reads in large chunks.
-  bool readAhead = ahead_.Pending();
-  if (readAhead) {
-    chunk_.swap(spare_);  // both hold chunkLimit_ units
-  } else if (chunkEnd_ == chunkSize_ && chunkSize_ < chunkLimit_) {
+  // The chunk starts small and doubles each time a read fills it, up to its limit: a small
+  // file never pays for a large buffer, a large one soon reads in large chunks.
+  if (chunkEnd_ == chunkSize_ && chunkSize_ < chunkLimit_) {
     const size_t grown = std::min(chunkSize_ * 2, chunkLimit_);
     chunk_ = std::make_unique_for_overwrite<C[]>(grown);
     chunkSize_ = grown;
   }
   chunkPos_ = chunkEnd_ = 0;
-  // Units are read as bytes straight into the chunk. In the UTF-16 form they are
-  // little-endian byte pairs: an odd byte waits for its partner in the next read, and is
-  // dropped when the file ends first.
-  auto* bytes = reinterpret_cast<unsigned char*>(chunk_.get());
-  const size_t room = chunkSize_ * sizeof(C);
-  size_t n = readAhead ? ahead_.Finish() : 0;
-  for (;;) {
-    if (carry_) bytes[0] = carryByte_;
-    const size_t wanted = room - carry_;
-    if (!readAhead) n = std::fread(bytes + carry_, 1, wanted, file_);
-    if (n == 0) {
-      if (std::ferror(file_)) failed_ = true;
-      return 0;
-    }
-    const size_t total = carry_ + n;
-    const size_t units = total / sizeof(C);
-    carry_ = total % sizeof(C);
-    if (carry_) carryByte_ = bytes[total - 1];
-    if (n == wanted) StartReadAhead();
-    if constexpr (sizeof(C) == 2 && std::endian::native == std::endian::big) {
-      for (size_t i = 0; i < units; ++i) {
-        chunk_[i] = static_cast<char16_t>((chunk_[i] >> 8) | (chunk_[i] << 8));
+  if constexpr (sizeof(C) == 1) {
+    const size_t n = std::fread(chunk_.get(), 1, chunkSize_, file_);
+    if (n == 0 && std::ferror(file_)) failed_ = true;
+    chunkEnd_ = n;
+    return n;
+  } else {
+    // Units are little-endian byte pairs, read straight into the chunk; an odd byte waits
+    // for its partner in the next read, and is dropped when the file ends first.
+    auto* bytes = reinterpret_cast<unsigned char*>(chunk_.get());
+    const size_t room = chunkSize_ * 2;
+    for (;;) {
+      if (carry_) bytes[0] = carryByte_;
+      const size_t n = std::fread(bytes + carry_, 1, room - carry_, file_);
+      if (n == 0) {
+        if (std::ferror(file_)) failed_ = true;
+        return 0;
+      }
+      const size_t total = carry_ + n;
+      const size_t units = total / 2;
+      carry_ = total % 2;
+      if (carry_) carryByte_ = bytes[total - 1];
+      if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < units; ++i) {
+          chunk_[i] = static_cast<char16_t>((chunk_[i] >> 8) | (chunk_[i] << 8));
+        }
+      }
+      if (units) {
+        chunkEnd_ = units;
+        return units;
       }
     }
-    if (units) {
-      chunkEnd_ = units;
-      return units;
-    }
-    // A single byte of a UTF-16 file: read again, to meet its partner or the end.
-    readAhead = false;
   }
-}
-
-template <class C>
-void SourceLineReader<C>::StartReadAhead() {
-  // Only a chunk grown to a large limit reads ahead: the file goes on past a full chunk, and
-  // a thread pays for itself only on large reads.
-  if (chunkSize_ != chunkLimit_ || chunkLimit_ * sizeof(C) < kReadAheadMinBytes) return;
-  if (!spare_) spare_ = std::make_unique_for_overwrite<C[]>(chunkLimit_);
-  auto* bytes = reinterpret_cast<unsigned char*>(spare_.get());
-  (void)ahead_.Start(file_, bytes + carry_, chunkLimit_ * sizeof(C) - carry_);
 }
 
 template <class C>

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/read_ahead.h"
-
 namespace qlx {
 
 // Longest line piece, in code units. A longer line arrives as several consecutive pieces,
@@ -26,13 +24,10 @@ enum class LineRead {
 };
 
 // Reads a file from its current position, one line piece at a time, through a buffer of its
-// own that grows with the file up to `chunkUnits`. A piece is the units up to and including
-// the next LF, at most kMaxLinePieceUnits units, or up to the end of the file; its text is
-// measured up to its first NUL unit. In the UTF-16 form an odd trailing byte of the file is
-// dropped. Once the chunk has grown to a limit of at least kReadAheadMinBytes, the next chunk
-// is read on a thread of its own while the current one is handed out, so the file may be read
-// past the last piece taken. The file must not be used by anything else while the reader
-// exists.
+// own that grows with the file up to `chunkUnits`. A piece is the units up to and including the next LF, at most
+// kMaxLinePieceUnits units, or up to the end of the file; its text is measured up to its
+// first NUL unit. In the UTF-16 form an odd trailing byte of the file is dropped.
+// The file must not be read by anything else while the reader is in use.
 template <class C>
 class SourceLineReader {
  public:
@@ -55,17 +50,9 @@ class SourceLineReader {
  private:
   // Refills the chunk; returns the number of units now available (0 at the end or on error).
   size_t Refill();
-  // Begins reading the next chunk into spare_ when the chunk is large enough to be worth it.
-  void StartReadAhead();
 
   // Units of the first chunk; later chunks grow up to chunkLimit_.
   static constexpr size_t kFirstChunkUnits = 4096;
-
- public:
-  // The smallest chunk, in bytes, that is read ahead.
-  static constexpr size_t kReadAheadMinBytes = size_t{256} << 10;
-
- private:
 
   std::FILE* file_;
   size_t maxPieceUnits_;
@@ -82,8 +69,6 @@ class SourceLineReader {
   uint64_t offset_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
-  std::unique_ptr<C[]> spare_;  // the chunk being read ahead, chunkLimit_ units
-  ReadAhead ahead_;             // declared after spare_: it ends its read before spare_ goes
 };
 
 // Number of units before the first CR or LF of `piece` (its length when it has neither).
