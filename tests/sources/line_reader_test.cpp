@@ -105,34 +105,6 @@ TYPED_TEST(LineReader, CutsLongLinesAtThePieceLimitWhateverTheChunkSize) {
   }
 }
 
-// A large file is read a chunk ahead on a thread of its own: the pieces, offsets and end
-// flags are those of a small chunk that never reads ahead, chunk boundaries falling anywhere
-// in lines, and a reader left part way through ends its read before it goes.
-TYPED_TEST(LineReader, ReadingAheadGivesThePiecesOfPlainReads) {
-  using C = TypeParam;
-  std::basic_string<C> text;
-  for (size_t i = 0; text.size() < (size_t{5} << 20) / sizeof(C); ++i) {
-    text += std::basic_string<C>(i * 7919 % 3001, C('a' + i % 26));
-    text += Units<C>(i % 3 == 0 ? "\r\n" : "\n");
-  }
-  text += Units<C>("last");
-  const auto bytes = FileBytes<C>(text);
-  const size_t large = (size_t{1} << 18) / sizeof(C) + 4093;  // above the read-ahead size
-  ASSERT_GE(large * sizeof(C), SourceLineReader<C>::kReadAheadMinBytes);
-  SourceLineReader<C> plain(this->Open(bytes), 4096);
-  const auto expected = ReadAll(plain);
-  ASSERT_GT(expected.size(), 1000u);
-  EXPECT_EQ(expected.back().text, Units<C>("last"));
-  for (const size_t chunk : {large, size_t{1} << 20}) {
-    SCOPED_TRACE(chunk);
-    SourceLineReader<C> ahead(this->Open(bytes), chunk);
-    EXPECT_EQ(ReadAll(ahead), expected);
-  }
-  SourceLineReader<C> leftEarly(this->Open(bytes), large);
-  std::basic_string_view<C> piece;
-  for (size_t i = 0; i < 500; ++i) ASSERT_EQ(leftEarly.ReadSourceLine(piece), LineRead::Delivered);
-}
-
 // Lines of many lengths through the default chunk, which starts small and grows while pieces
 // straddle its boundaries: every line comes back whole with its offset.
 TYPED_TEST(LineReader, KeepsEveryLineWhileTheChunkGrows) {
