@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reader figures on one dictionary file: one look-up against a full --verify (one thread and
 # all cores), and --unpack throughput. Make a large file first, for instance:
-#   python3 gen_large.py 400 7 big.txt && qlxbuild -s big.txt -t big.qlx --format quolla-html --encoding utf-8
+#   python3 scripts/gen_source.py 400 7 big.txt && qlxbuild -s big.txt -t big.qlx
 # usage: reader_bench.sh QLXINFO FILE.qlx WORD [RUNS]
 set -eu
 [ $# -ge 3 ] || { echo "usage: $0 QLXINFO FILE.qlx WORD [RUNS]" >&2; exit 2; }
