@@ -215,12 +215,17 @@ std::vector<Figures> MeasureAll(int runs, Build build, Reference reference) {
 // bytes per entry.
 void PrintMemoryPerEntry(const Figures& standard) {
   if (standard.entries == 0) return;
+  const double floorBytes = 64.0 * 1048576;
   const double peakBytes = standard.peakKiB * 1024.0;
-  const double budget = 64.0 * 1048576 + 100.0 * standard.entries;
-  std::printf("standard: %llu entries, peak %.1f bytes per entry, %.1f above 64 MiB; "
-              "budget 64 MiB + 100 B/entry = %.1f MiB (%s)\n",
-              static_cast<unsigned long long>(standard.entries), peakBytes / standard.entries,
-              (peakBytes - 64.0 * 1048576) / standard.entries, budget / 1048576,
+  const double budget = floorBytes + 100.0 * standard.entries;
+  std::printf("standard: %llu entries, peak %.1f bytes per entry, ",
+              static_cast<unsigned long long>(standard.entries), peakBytes / standard.entries);
+  if (peakBytes > floorBytes) {
+    std::printf("%.1f above 64 MiB", (peakBytes - floorBytes) / standard.entries);
+  } else {
+    std::printf("peak below 64 MiB");
+  }
+  std::printf("; budget 64 MiB + 100 B/entry = %.1f MiB (%s)\n", budget / 1048576,
               peakBytes <= budget ? "within" : "OVER");
 }
 
