@@ -341,10 +341,10 @@ TEST_F(ArchiveBuildTest, CorpusResourceTreeKeepsEveryNameAndByte) {
   EXPECT_EQ(actual.count(u"\\special\\smile-\U0001F600.svg"), 1u);
   EXPECT_EQ(actual.count(u"\\special\\th\u00e9-\u6771\u4eac.png"), 1u);
   // Names equal but for case share a sort key and keep their scan order.
-  const auto upper = std::find(order.begin(), order.end(), u"\\special\\case\\Icon.png");
+  const auto upper = std::find(order.begin(), order.end(), u"\\special\\pair\\Star.png");
   ASSERT_NE(upper, order.end());
   ASSERT_NE(upper + 1, order.end());
-  EXPECT_EQ(*(upper + 1), u"\\special\\case\\icon.png");
+  EXPECT_EQ(*(upper + 1), u"\\special\\pair\\star.png");
 }
 
 TEST_F(ArchiveBuildTest, EmptyDirectoryWritesNoArchiveAndFails) {
