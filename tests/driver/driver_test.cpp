@@ -240,6 +240,10 @@ TEST_F(DriverTest, CancelBeforeTheBuildStartsStopsTheLoad) {
   EXPECT_EQ(CountFiles(dir.File("out")), 0u);
 }
 
+// A KDic source whose second line's keyword is one byte over the 1024-byte limit.
+const std::string kOverlongKDicKeywordSource =
+    "ok\tdef\r\n" + std::string(1025, 'k') + "\tdef\r\n";
+
 struct LoadFailureCase {
   const char* name;
   int32_t sourceFormat;
@@ -279,24 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailureCase{"BlankLineAfterLastEntry", kFormatQuollaHtml, "a\r\nx\r\n</>\r\n\r\n",
                         "Invalid keyword at position: 11 of the source file\r\n"},
         // The first line (8 bytes) made an entry; the second line's keyword has 1025 bytes.
-        LoadFailureCase{"KDicKeywordTooLong", kFormatKDic,
-                        "ok\tdef\r\n"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
-                        "kk\tdef\r\n",
+        LoadFailureCase{"KDicKeywordTooLong", kFormatKDic, kOverlongKDicKeywordSource.c_str(),
                         "Keyword is longer than 1024 at position: 8 of the source file\r\n"},
         LoadFailureCase{"FormatWithoutReader", kFormatWithoutReader, "a\r\nx\r\n</>\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
