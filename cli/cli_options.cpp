@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "common/utf.h"
 #include "format/build_job.h"
@@ -27,59 +30,74 @@ constexpr ListItem kCompressionNames[] = {
     {static_cast<int32_t>(Compression::Smallest), u"", "smallest"},
 };
 
-// Long-only options get codes above the range of characters.
+// qlxbuild's own options, long-only, get codes above the range of characters. The build
+// options' rows come after them: row i has kRowCode + 2i, and an on/off row's "no-" twin the
+// next code.
 enum : int {
-  kOptStyle = 256,
-  kOptData,
-  kOptFormat,
-  kOptEncoding,
-  kOptTitle,
-  kOptDescription,
-  kOptKeyCase,
-  kOptNoKeyCase,
-  kOptRightToLeft,
-  kOptNoRightToLeft,
-  kOptStripKey,
-  kOptNoStripKey,
-  kOptDataOnly,
-  kOptNoDataOnly,
-  kOptIndexBlock,
-  kOptRecordBlock,
-  kOptThreads,
+  kOptThreads = 256,
   kOptCompression,
   kOptSaveSettings,
   kOptNoProgress,
   kOptVersion,
+  kRowCode = 512,
 };
 
-constexpr option kLongOptions[] = {
-    {"source", required_argument, nullptr, 's'},
-    {"target", required_argument, nullptr, 't'},
-    {"style", required_argument, nullptr, kOptStyle},
-    {"data", required_argument, nullptr, kOptData},
-    {"format", required_argument, nullptr, kOptFormat},
-    {"encoding", required_argument, nullptr, kOptEncoding},
-    {"title", required_argument, nullptr, kOptTitle},
-    {"description", required_argument, nullptr, kOptDescription},
-    {"key-case-sensitive", no_argument, nullptr, kOptKeyCase},
-    {"no-key-case-sensitive", no_argument, nullptr, kOptNoKeyCase},
-    {"right-to-left", no_argument, nullptr, kOptRightToLeft},
-    {"no-right-to-left", no_argument, nullptr, kOptNoRightToLeft},
-    {"strip-key", no_argument, nullptr, kOptStripKey},
-    {"no-strip-key", no_argument, nullptr, kOptNoStripKey},
-    {"data-only", no_argument, nullptr, kOptDataOnly},
-    {"no-data-only", no_argument, nullptr, kOptNoDataOnly},
-    {"index-block", required_argument, nullptr, kOptIndexBlock},
-    {"record-block", required_argument, nullptr, kOptRecordBlock},
-    {"threads", required_argument, nullptr, kOptThreads},
-    {"compression", required_argument, nullptr, kOptCompression},
-    {"save-settings", required_argument, nullptr, kOptSaveSettings},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"no-progress", no_argument, nullptr, kOptNoProgress},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kOptVersion},
-    {nullptr, 0, nullptr, 0},
+// The short options and the rows they stand for.
+constexpr struct {
+  char letter;
+  std::string_view row;
+} kShortOptions[] = {{'s', "source"}, {'t', "target"}};
+
+bool TakesValue(OptionKind kind) { return kind != OptionKind::Check && kind != OptionKind::Flag; }
+
+// getopt_long's table: each row of the build options (an on/off row as the option and its
+// "no-" twin), then qlxbuild's own options, ending in the null entry.
+class LongOptionTable {
+ public:
+  LongOptionTable() {
+    const std::span<const BuildOption> rows = BuildOptions();
+    noNames_.reserve(rows.size());  // options_ points into these strings: no reallocation
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int code = kRowCode + 2 * static_cast<int>(i);
+      if (TakesValue(rows[i].kind)) {
+        options_.push_back({rows[i].optionName, required_argument, nullptr, code});
+        continue;
+      }
+      noNames_.push_back(std::string("no-") + rows[i].optionName);
+      options_.push_back({rows[i].optionName, no_argument, nullptr, code});
+      options_.push_back({noNames_.back().c_str(), no_argument, nullptr, code + 1});
+    }
+    const option own[] = {
+        {"threads", required_argument, nullptr, kOptThreads},
+        {"compression", required_argument, nullptr, kOptCompression},
+        {"save-settings", required_argument, nullptr, kOptSaveSettings},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"no-progress", no_argument, nullptr, kOptNoProgress},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kOptVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    options_.insert(options_.end(), std::begin(own), std::end(own));
+  }
+  const option* data() const { return options_.data(); }
+
+ private:
+  std::vector<std::string> noNames_;
+  std::vector<option> options_;
 };
+
+const option* LongOptions() {
+  static const LongOptionTable table;
+  return table.data();
+}
+
+// The code of the row named `name`, or 0.
+int RowCode(std::string_view name) {
+  const std::span<const BuildOption> rows = BuildOptions();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].optionName == name) return kRowCode + 2 * static_cast<int>(i);
+  return 0;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -192,7 +210,7 @@ bool GivenValueNotTaken(int argc, char** argv) {
   const size_t eq = typed.find('=');
   if (!typed.starts_with("--") || eq == std::string_view::npos) return false;
   const std::string_view name = typed.substr(2, eq - 2);
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+  for (const option* o = LongOptions(); o->name != nullptr; ++o) {
     if (o->has_arg == no_argument && o->val == optopt &&
         std::string_view(o->name).starts_with(name))
       return true;
@@ -209,38 +227,35 @@ bool ParseThreads(const char* text, unsigned& threads) {
   return true;
 }
 
+// Keeps the value given for a row of the build options; false with `error` set when a list
+// row's name is not one of its items.
+bool TakeRowOption(int code, const char* arg, CliOptions& o, std::string& error) {
+  const size_t at = static_cast<size_t>(code - kRowCode) / 2;
+  const BuildOption& row = BuildOptions()[at];
+  GivenValue given;
+  if (TakesValue(row.kind)) {
+    given.text = arg;
+  } else {
+    given.on = (code - kRowCode) % 2 == 0;
+  }
+  if (row.kind == OptionKind::List && !LookUp(row.names, arg)) {
+    error = "unknown " + std::string(row.optionName) + " '" + arg + "' (one of " +
+            NameList(row.names) + ")";
+    return false;
+  }
+  o.given[at] = std::move(given);
+  return true;
+}
+
 // Handles one option; false with `error` set when its argument is not acceptable.
 bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
+  for (const auto& shortOption : kShortOptions)
+    if (code == shortOption.letter) return TakeRowOption(RowCode(shortOption.row), arg, o, error);
+  if (code >= kRowCode) return TakeRowOption(code, arg, o, error);
   switch (code) {
-    case 's': o.source = arg; break;
-    case 't': o.target = arg; break;
-    case kOptStyle: o.style = arg; break;
-    case kOptData: o.data = arg; break;
-    case kOptTitle: o.title = arg; break;
-    case kOptDescription: o.description = arg; break;
-    case kOptKeyCase: o.keyCaseSensitive = true; break;
-    case kOptNoKeyCase: o.keyCaseSensitive = false; break;
-    case kOptRightToLeft: o.rightToLeft = true; break;
-    case kOptNoRightToLeft: o.rightToLeft = false; break;
-    case kOptStripKey: o.stripKey = true; break;
-    case kOptNoStripKey: o.stripKey = false; break;
-    case kOptDataOnly: o.dataOnly = true; break;
-    case kOptNoDataOnly: o.dataOnly = false; break;
-    case kOptIndexBlock: o.indexBlock = arg; break;
-    case kOptRecordBlock: o.recordBlock = arg; break;
     case kOptSaveSettings: o.saveSettings = arg; break;
     case 'q': o.quiet = true; break;
     case kOptNoProgress: o.noProgress = true; break;
-    case kOptFormat:
-      o.formatCode = LookUp(SourceFormatNames(), arg);
-      if (!o.formatCode) error = "unknown format '" + std::string(arg) + "' (one of " +
-                                 NameList(SourceFormatNames()) + ")";
-      break;
-    case kOptEncoding:
-      o.encodingCode = LookUp(EncodingNames(), arg);
-      if (!o.encodingCode) error = "unknown encoding '" + std::string(arg) + "' (one of " +
-                                   NameList(EncodingNames()) + ")";
-      break;
     case kOptThreads:
       if (!ParseThreads(arg, o.threads))
         error = "invalid thread count '" + std::string(arg) + "' (a number from 1 to 1024)";
@@ -258,14 +273,30 @@ bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
   return error.empty();
 }
 
+// The value given for the row of `field`, or nullptr.
+template <class T>
+const GivenValue* GivenFor(const CliOptions& o, T SettingsValues::*field) {
+  const std::span<const BuildOption> rows = BuildOptions();
+  for (size_t i = 0; i < rows.size() && i < o.given.size(); ++i) {
+    bool match = false;
+    if constexpr (std::is_same_v<T, std::u16string>)
+      match = rows[i].text == field;
+    else
+      match = rows[i].number == field;
+    if (match) return o.given[i] ? &*o.given[i] : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error) {
   optind = 0;  // full reset, so that the parser may run more than once
   opterr = 0;
+  options.given.assign(BuildOptions().size(), std::nullopt);
   bool help = false, version = false;
   for (;;) {
-    const int code = getopt_long(argc, argv, ":s:t:qh", kLongOptions, nullptr);
+    const int code = getopt_long(argc, argv, ":s:t:qh", LongOptions(), nullptr);
     if (code == -1) break;
     if (code == '?') {
       error = GivenValueNotTaken(argc, argv)
@@ -377,18 +408,24 @@ SettingsValues TerminalDefaults() {
 }
 
 void ApplyOptions(const CliOptions& o, SettingsValues& v) {
-  if (o.source) v.inputFile = Utf8ToUtf16(*o.source);
-  if (o.target) v.outputFile = Utf8ToUtf16(*o.target);
-  if (o.style) v.styleFile = Utf8ToUtf16(*o.style);
-  if (o.data) v.dataDir = Utf8ToUtf16(*o.data);
-  if (o.title) v.title = Utf8ToUtf16(*o.title);
-  if (o.description) v.description = Utf8ToUtf16(WithCrLf(*o.description));
-  if (o.formatCode) v.sourceFormat = ItemText(SourceFormatNames(), *o.formatCode);
-  if (o.encodingCode) v.encoding = ItemText(EncodingNames(), *o.encodingCode);
-  if (o.keyCaseSensitive) v.keyCaseSensitive = *o.keyCaseSensitive ? 1 : 0;
-  if (o.rightToLeft) v.rightToLeftText = *o.rightToLeft ? 1 : 0;
-  if (o.stripKey) v.stripKey = *o.stripKey ? 1 : 0;
-  if (o.dataOnly) v.buildDataOnly = *o.dataOnly ? 1 : 0;
+  const std::span<const BuildOption> rows = BuildOptions();
+  for (size_t i = 0; i < rows.size() && i < o.given.size(); ++i) {
+    if (!o.given[i]) continue;
+    const BuildOption& row = rows[i];
+    const GivenValue& given = *o.given[i];
+    switch (row.kind) {
+      case OptionKind::Text:
+        v.*row.text = Utf8ToUtf16(row.text == &SettingsValues::description ? WithCrLf(given.text)
+                                                                           : given.text);
+        break;
+      case OptionKind::List:
+        v.*row.text = ItemText(row.names, LookUp(row.names, given.text).value_or(-1));
+        break;
+      case OptionKind::Check:
+      case OptionKind::Flag: v.*row.number = given.on ? 1 : 0; break;
+      case OptionKind::Number: break;  // read back as typed, as the dialog reads its boxes
+    }
+  }
 }
 
 std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK,
@@ -397,18 +434,18 @@ std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK,
   v.rightToLeftText = ShownCheckState(v.rightToLeftText);
   v.stripKey = ShownCheckState(v.stripKey);
   // A box shows its field as an unsigned number; an option replaces the box's text.
-  const auto boxText = [](const std::optional<std::string>& typed, int32_t field) {
-    return Utf8ToUtf16(typed ? *typed : std::to_string(static_cast<uint32_t>(field)));
+  const auto boxText = [&o](int32_t SettingsValues::*field, int32_t value) {
+    const GivenValue* typed = GivenFor(o, field);
+    return Utf8ToUtf16(typed ? typed->text : std::to_string(static_cast<uint32_t>(value)));
   };
   indexK = static_cast<uint32_t>(v.indexBlockSize);
-  std::string message =
-      ReadBlockSize(boxText(o.indexBlock, v.indexBlockSize), kIndexBlockMinK, kIndexBlockMaxK,
-                    indexK);
+  std::string message = ReadBlockSize(boxText(&SettingsValues::indexBlockSize, v.indexBlockSize),
+                                      kIndexBlockMinK, kIndexBlockMaxK, indexK);
   v.indexBlockSize = static_cast<int32_t>(indexK);
   if (!message.empty()) return message;
   recordK = static_cast<uint32_t>(v.recordBlockSize);
-  message = ReadBlockSize(boxText(o.recordBlock, v.recordBlockSize), kRecordBlockMinK,
-                          kRecordBlockMaxK, recordK);
+  message = ReadBlockSize(boxText(&SettingsValues::recordBlockSize, v.recordBlockSize),
+                          kRecordBlockMinK, kRecordBlockMaxK, recordK);
   v.recordBlockSize = static_cast<int32_t>(recordK);
   return message;
 }
@@ -426,10 +463,13 @@ int32_t EncodingCode(const SettingsValues& v) {
 }
 
 void UseTypedPaths(const CliOptions& o, BuildRequest& r) {
-  if (o.source) r.sourcePath = *o.source;
-  if (o.target) r.targetPath = *o.target;
-  if (o.data) r.dataDir = *o.data;
-  if (o.style) r.styleFile = *o.style;
+  const auto typed = [&o](std::u16string SettingsValues::*field, std::string& path) {
+    if (const GivenValue* given = GivenFor(o, field)) path = given->text;
+  };
+  typed(&SettingsValues::inputFile, r.sourcePath);
+  typed(&SettingsValues::outputFile, r.targetPath);
+  typed(&SettingsValues::dataDir, r.dataDir);
+  typed(&SettingsValues::styleFile, r.styleFile);
 }
 
 }  // namespace qlx::cli

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "settings/settings_file.h"
@@ -17,14 +18,17 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
 
+// A value given on the command line for one row of the build options' table.
+struct GivenValue {
+  std::string text;  // Text, List and Number rows: as typed (a List row's name is checked)
+  bool on = false;   // Check and Flag rows: the option itself (true) or its "no-" twin
+};
+
 // What the command line asked for; an unset optional leaves the starting value alone.
 struct CliOptions {
   std::string settingsPath;  // empty: no settings file
-  std::optional<std::string> source, target, style, data, title, description;
-  std::optional<std::string> indexBlock, recordBlock;  // as typed; read back as the dialog does
+  std::vector<std::optional<GivenValue>> given;  // by row of BuildOptions(); the last one wins
   std::optional<std::string> saveSettings;
-  std::optional<int32_t> formatCode, encodingCode;
-  std::optional<bool> keyCaseSensitive, rightToLeft, stripKey, dataOnly;
   unsigned threads = 0;  // 0: the number of cores
   Compression compression = Compression::Standard;
   bool quiet = false;

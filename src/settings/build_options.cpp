@@ -48,15 +48,16 @@ constexpr std::array kEncodingsShown = InDisplayOrder(kEncodings);
 using V = SettingsValues;
 constexpr BuildOption Text(const char16_t* attribute, const char* option, std::u16string V::*field,
                            const char16_t* initial = u"") {
-  return {attribute, option, OptionKind::Text, field, nullptr, initial, 0, {}};
+  return {attribute, option, OptionKind::Text, field, nullptr, initial, 0, {}, {}};
 }
 constexpr BuildOption List(const char16_t* attribute, const char* option, std::u16string V::*field,
-                           const char16_t* initial, std::span<const ListItem> items) {
-  return {attribute, option, OptionKind::List, field, nullptr, initial, 0, items};
+                           const char16_t* initial, std::span<const ListItem> items,
+                           std::span<const ListItem> names) {
+  return {attribute, option, OptionKind::List, field, nullptr, initial, 0, items, names};
 }
 constexpr BuildOption Number(const char16_t* attribute, const char* option, OptionKind kind,
                              int32_t V::*field, int32_t initial) {
-  return {attribute, option, kind, nullptr, field, nullptr, initial, {}};
+  return {attribute, option, kind, nullptr, field, nullptr, initial, {}, {}};
 }
 
 constexpr BuildOption kOptions[] = {
@@ -64,8 +65,9 @@ constexpr BuildOption kOptions[] = {
     Text(u"OutputFile", "target", &V::outputFile),
     Text(u"DataDir", "data", &V::dataDir),
     Text(u"StyleFile", "style", &V::styleFile),
-    List(u"SourceFormat", "format", &V::sourceFormat, u"Quolla(Compact HTML)", kSourceFormatsShown),
-    List(u"Encoding", "encoding", &V::encoding, u"GBK", kEncodingsShown),
+    List(u"SourceFormat", "format", &V::sourceFormat, u"Quolla(Compact HTML)", kSourceFormatsShown,
+         kSourceFormats),
+    List(u"Encoding", "encoding", &V::encoding, u"GBK", kEncodingsShown, kEncodings),
     Number(u"KeyCaseSensitive", "key-case-sensitive", OptionKind::Check, &V::keyCaseSensitive, 0),
     Number(u"RightToLeftText", "right-to-left", OptionKind::Check, &V::rightToLeftText, 0),
     Number(u"StripKey", "strip-key", OptionKind::Check, &V::stripKey, 1),

@@ -55,6 +55,7 @@ struct BuildOption {
   const char16_t* textDefault;
   int32_t numberDefault;
   std::span<const ListItem> items;  // List rows: in display order
+  std::span<const ListItem> names;  // List rows: in qlxbuild's order (its help and messages)
 };
 
 // The rows in the order the settings file stores their attributes.

@@ -58,6 +58,22 @@ print("hand2.cfg as expected:", read("hand2.cfg") == document(
     Encoding="UTF-16(Unicode)", KeyCaseSensitive="0", RightToLeftText="1", StripKey="0",
     Title="", Description="", BuildDataOnly="1", IndexBlockSize="16", RecordBlockSize="256"))
 
+# Every value from its long option; then each on/off value turned back by its "no-" twin.
+os.mkdir("res")
+run("--source", "in.txt", "--target", "t.qlx", "--data", "res", "--style", "s.css",
+    "--format", "SUGARDICT-phonetic", "--encoding", "utf-16", "--key-case-sensitive",
+    "--right-to-left", "--strip-key", "--title", "T", "--description", "D", "--data-only",
+    "--index-block", "128", "--record-block", "256", "-q", "--save-settings", "every.cfg")
+every = dict(InputFile="in.txt", OutputFile="t.qlx", DataDir="res", StyleFile="s.css",
+             SourceFormat="SugarDict with phonetic", Encoding="UTF-16(Unicode)",
+             KeyCaseSensitive="1", RightToLeftText="1", StripKey="1", Title="T",
+             Description="D", BuildDataOnly="1", IndexBlockSize="128", RecordBlockSize="256")
+print("every.cfg as expected:", read("every.cfg") == document(**every))
+run("every.cfg", "--no-key-case-sensitive", "--no-right-to-left", "--no-strip-key",
+    "--no-data-only", "-q", "--save-settings", "none.cfg")
+every.update(KeyCaseSensitive="0", RightToLeftText="0", StripKey="0", BuildDataOnly="0")
+print("none.cfg as expected:", read("none.cfg") == document(**every))
+
 # A failing check writes nothing; a file that cannot be written is an error.
 run("--index-block", "8", "--save-settings", "bad.cfg")
 print("bad.cfg written:", os.path.exists("bad.cfg"))

@@ -8,6 +8,8 @@ run --bogus
 run -x
 run --format
 run -s
+run --source
+run --tar
 run --format stardict -s a.txt -t a.qlx
 run --encoding latin1 -s a.txt -t a.qlx
 run --threads 0 -s a.txt -t a.qlx
