@@ -43,8 +43,8 @@ struct RunReport {
   uint64_t entries;
 };
 RunReport* SharedReport() {
-  void* page = mmap(nullptr, sizeof(RunReport), PROT_READ | PROT_WRITE,
-                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* page =
+      mmap(nullptr, sizeof(RunReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) std::abort();
   return static_cast<RunReport*>(page);
 }
@@ -76,7 +76,9 @@ class QuietReporter final : public qlx::BuildReporter {
  public:
   void AppendLog(std::string_view text) override { last_.append(text); }
   void SetProgress(uint32_t) override {}
-  void ShowMessage(std::string_view text) override { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
+  void ShowMessage(std::string_view text) override {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+  }
   const std::string& Log() const { return last_; }
 
  private:
@@ -183,7 +185,8 @@ constexpr size_t kModeCount = std::size(kModes);
 
 // The median wall time of `runs`, with the largest peak and any failure among them.
 Figures Median(std::vector<Figures> v) {
-  std::sort(v.begin(), v.end(), [](const Figures& x, const Figures& y) { return x.seconds < y.seconds; });
+  std::sort(v.begin(), v.end(),
+            [](const Figures& x, const Figures& y) { return x.seconds < y.seconds; });
   Figures m = v[v.size() / 2];
   for (const Figures& f : v) {
     m.peakKiB = std::max(m.peakKiB, f.peakKiB);
@@ -235,16 +238,14 @@ void PrintTable(const char* what, double mb, const std::vector<Figures>& f, unsi
   std::printf("%s: input %.1f MB, %u threads (reference: 1), median of %d runs\n", what, mb,
               threads, runs);
   std::printf("%-18s %9s %9s %9s %9s %14s %9s %9s %9s %9s\n", "", "wall s", "cpu s", "MB/s",
-              "peak MiB",
-              "output bytes", "size/ref", "time/ref", "size/std", "time/std");
+              "peak MiB", "output bytes", "size/ref", "time/ref", "size/std", "time/std");
   const Figures& ref = f[0];
   const Figures& standard = f[1];
   for (size_t i = 0; i < f.size(); ++i) {
     const std::string name = i == 0 ? "zlib-9 reference" : kModes[i - 1].name;
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%-18s %9.2f %9.2f %9.1f %9.1f %14llu %9.3f %9.3f %9.3f %9.3f%s\n",
-                name.c_str(), f[i].seconds, f[i].cpuSeconds, ratio(mb, f[i].seconds),
-                f[i].peakKiB / 1024.0,
+    std::printf("%-18s %9.2f %9.2f %9.1f %9.1f %14llu %9.3f %9.3f %9.3f %9.3f%s\n", name.c_str(),
+                f[i].seconds, f[i].cpuSeconds, ratio(mb, f[i].seconds), f[i].peakKiB / 1024.0,
                 static_cast<unsigned long long>(f[i].outputBytes),
                 ratio(f[i].outputBytes, ref.outputBytes), ratio(f[i].seconds, ref.seconds),
                 ratio(f[i].outputBytes, standard.outputBytes),
@@ -279,42 +280,59 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--source") source = next();
-    else if (a == "--data") data = next();
-    else if (a == "--out") out = next();
-    else if (a == "--threads") threads = static_cast<unsigned>(std::atoi(next().c_str()));
-    else if (a == "--runs") runs = std::max(1, std::atoi(next().c_str()));
-    else { Usage(); return 2; }
+    if (a == "--source")
+      source = next();
+    else if (a == "--data")
+      data = next();
+    else if (a == "--out")
+      out = next();
+    else if (a == "--threads")
+      threads = static_cast<unsigned>(std::atoi(next().c_str()));
+    else if (a == "--runs")
+      runs = std::max(1, std::atoi(next().c_str()));
+    else {
+      Usage();
+      return 2;
+    }
   }
-  if (source.empty() && data.empty()) { Usage(); return 2; }
+  if (source.empty() && data.empty()) {
+    Usage();
+    return 2;
+  }
   fs::create_directories(out);
 
   if (!source.empty()) {
     const double mb = fs::file_size(source) / 1e6;
-    const auto figures = MeasureAll(runs, [&](const Mode& mode) {
-      qlx::BuildRequest r;
-      r.sourcePath = source;
-      r.targetPath = out + "/bench-" + mode.name + ".qlx";
-      r.sourceFormat = qlx::kFormatQuollaHtml;
-      r.encodingItem = qlx::kEncodingUtf8;
-      r.threads = threads;
-      r.compression = mode.compression;
-      return BuildAndReport(r, r.targetPath);
-    }, [&] { return ReferenceText(source); });
+    const auto figures = MeasureAll(
+        runs,
+        [&](const Mode& mode) {
+          qlx::BuildRequest r;
+          r.sourcePath = source;
+          r.targetPath = out + "/bench-" + mode.name + ".qlx";
+          r.sourceFormat = qlx::kFormatQuollaHtml;
+          r.encodingItem = qlx::kEncodingUtf8;
+          r.threads = threads;
+          r.compression = mode.compression;
+          return BuildAndReport(r, r.targetPath);
+        },
+        [&] { return ReferenceText(source); });
     PrintTable("dictionary build", mb, figures, threads, runs);
     PrintMemoryPerEntry(figures[1]);
   }
   if (!data.empty()) {
     const double mb = TreeBytes(data) / 1e6;
-    const auto figures = MeasureAll(runs, [&](const Mode& mode) {
-      qlx::BuildRequest r;
-      r.targetPath = out + "/bench-data-" + mode.name + ".qlx";
-      r.dataDir = data;
-      r.buildDataOnly = true;
-      r.threads = threads;
-      r.compression = mode.compression;
-      return BuildAndReport(r, out + "/bench-data-" + mode.name + ".qld");
-    }, [&] { return ReferenceData(data); });
+    const auto figures = MeasureAll(
+        runs,
+        [&](const Mode& mode) {
+          qlx::BuildRequest r;
+          r.targetPath = out + "/bench-data-" + mode.name + ".qlx";
+          r.dataDir = data;
+          r.buildDataOnly = true;
+          r.threads = threads;
+          r.compression = mode.compression;
+          return BuildAndReport(r, out + "/bench-data-" + mode.name + ".qld");
+        },
+        [&] { return ReferenceData(data); });
     PrintTable("data archive build", mb, figures, threads, runs);
   }
   return 0;

@@ -176,8 +176,7 @@ std::u16string ItemText(std::span<const ListItem> items, int32_t code) {
 }
 
 // The code of the item that a stored list text selects, or `fallback`.
-int32_t ItemCode(const ListItem* items, size_t count, std::u16string_view text,
-                 int32_t fallback) {
+int32_t ItemCode(const ListItem* items, size_t count, std::u16string_view text, int32_t fallback) {
   const ListItem* item = MatchListItem(items, count, text);
   return item != nullptr ? item->code : fallback;
 }
@@ -301,8 +300,9 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options, std::s
     if (code == '?') {
       error = GivenValueNotTaken(argc, argv)
                   ? "option '" + OptionName(argc, argv, 0) + "' takes no value"
-                  : "unknown option '" + (optopt != 0 ? OptionName(argc, argv, optopt)
-                                                      : OptionName(argc, argv, 0)) + "'";
+                  : "unknown option '" +
+                        (optopt != 0 ? OptionName(argc, argv, optopt) : OptionName(argc, argv, 0)) +
+                        "'";
       return ParseOutcome::UsageError;
     }
     if (code == ':') {
@@ -428,8 +428,7 @@ void ApplyOptions(const CliOptions& o, SettingsValues& v) {
   }
 }
 
-std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK,
-                     uint32_t& recordK) {
+std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK, uint32_t& recordK) {
   v.keyCaseSensitive = ShownCheckState(v.keyCaseSensitive);
   v.rightToLeftText = ShownCheckState(v.rightToLeftText);
   v.stripKey = ShownCheckState(v.stripKey);

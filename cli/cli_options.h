@@ -26,7 +26,7 @@ struct GivenValue {
 
 // What the command line asked for; an unset optional leaves the starting value alone.
 struct CliOptions {
-  std::string settingsPath;  // empty: no settings file
+  std::string settingsPath;                      // empty: no settings file
   std::vector<std::optional<GivenValue>> given;  // by row of BuildOptions(); the last one wins
   std::optional<std::string> saveSettings;
   unsigned threads = 0;  // 0: the number of cores

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "driver/driver.h"
 #include "cli_options.h"
+#include "driver/driver.h"
 #include "settings/settings_file.h"
 #include "terminal_reporter.h"
 
@@ -75,13 +75,10 @@ std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter,
 
 int ExitStatusOf(const BuildOutcome& outcome) {
   switch (outcome.verdict) {
-    case BuildVerdict::Succeeded:
-      return kExitSucceeded;
-    case BuildVerdict::Interrupted:
-      return kExitInterrupted;
+    case BuildVerdict::Succeeded: return kExitSucceeded;
+    case BuildVerdict::Interrupted: return kExitInterrupted;
     case BuildVerdict::Failed:
-    case BuildVerdict::NoVerdict:
-      break;
+    case BuildVerdict::NoVerdict: break;
   }
   return kExitFailed;
 }
@@ -118,18 +115,13 @@ int Main(int argc, char** argv) {
   CliOptions options;
   std::string error;
   switch (ParseCommandLine(argc, argv, options, error)) {
-    case ParseOutcome::Help:
-      std::fputs(HelpText().c_str(), stdout);
-      return kExitSucceeded;
-    case ParseOutcome::Version:
-      std::fputs(VersionText().c_str(), stdout);
-      return kExitSucceeded;
+    case ParseOutcome::Help: std::fputs(HelpText().c_str(), stdout); return kExitSucceeded;
+    case ParseOutcome::Version: std::fputs(VersionText().c_str(), stdout); return kExitSucceeded;
     case ParseOutcome::UsageError:
       PrintError(error);
       std::fputs("Try 'qlxbuild --help' for more information.\n", stderr);
       return kExitUsage;
-    case ParseOutcome::Run:
-      break;
+    case ParseOutcome::Run: break;
   }
 
   SettingsValues values = TerminalDefaults();

@@ -10,15 +10,15 @@
 
 namespace qlx::info {
 
-bool SplitArchiveKey(const std::string& key, std::vector<std::string>& segments,
-                     std::string& why) {
+bool SplitArchiveKey(const std::string& key, std::vector<std::string>& segments, std::string& why) {
   segments.clear();
   auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
   if (key.find('\0') != std::string::npos) {
     why = "it holds a NUL";
     return false;
   }
-  if (!key.empty() && (key[0] == '/' || (key.size() > 1 && isSeparator(key[0]) && isSeparator(key[1])))) {
+  if (!key.empty() &&
+      (key[0] == '/' || (key.size() > 1 && isSeparator(key[0]) && isSeparator(key[1])))) {
     why = "it is an absolute path";
     return false;
   }
@@ -32,8 +32,9 @@ bool SplitArchiveKey(const std::string& key, std::vector<std::string>& segments,
       why = "it has a \"..\" segment";
       return false;
     }
-    const bool drive = segment.size() >= 2 && segment[1] == ':' &&
-                       ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
+    const bool drive =
+        segment.size() >= 2 && segment[1] == ':' &&
+        ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
     if (drive && segments.empty()) {
       why = "it has a drive letter";
       return false;
@@ -97,7 +98,8 @@ bool OutputFolder::WriteFile(const std::vector<std::string>& segments, const std
       return false;
     }
     // O_NOFOLLOW: a planted symbolic link cannot lead the write elsewhere.
-    const int next = ::openat(dir, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(dir, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ::close(dir);
     if (next < 0) {
       error = "cannot enter folder '" + shown + "': " + std::strerror(errno);
@@ -110,13 +112,15 @@ bool OutputFolder::WriteFile(const std::vector<std::string>& segments, const std
   struct stat info {};
   if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!overwrite || S_ISDIR(info.st_mode)) {
-      error = "'" + shown + "' exists" + (S_ISDIR(info.st_mode) ? " as a folder" : " (use --force to overwrite)");
+      error = "'" + shown + "' exists" +
+              (S_ISDIR(info.st_mode) ? " as a folder" : " (use --force to overwrite)");
       ::close(dir);
       return false;
     }
     ::unlinkat(dir, name.c_str(), 0);  // a link is removed, not followed
   }
-  const int file = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int file =
+      ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   ::close(dir);
   if (file < 0) {
     error = "cannot create '" + shown + "': " + std::strerror(errno);

@@ -30,8 +30,18 @@ struct Options {
   std::vector<std::string> files;
 };
 
-enum : int { kOptJson = 256, kOptVerify, kOptList, kOptLookup, kOptPrefix, kOptUnpack,
-             kOptExtract, kOptForce, kOptThreads, kOptVersion };
+enum : int {
+  kOptJson = 256,
+  kOptVerify,
+  kOptList,
+  kOptLookup,
+  kOptPrefix,
+  kOptUnpack,
+  kOptExtract,
+  kOptForce,
+  kOptThreads,
+  kOptVersion
+};
 
 constexpr option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptJson},
@@ -96,8 +106,10 @@ int Parse(int argc, char** argv, Options& options) {
       case kOptThreads: {
         char* end = nullptr;
         const long n = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024) error = "invalid thread count '" + std::string(optarg) + "'";
-        else options.threads = static_cast<unsigned>(n);
+        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024)
+          error = "invalid thread count '" + std::string(optarg) + "'";
+        else
+          options.threads = static_cast<unsigned>(n);
         break;
       }
       case 'h': std::fputs(kHelp, stdout); return -1;
@@ -109,9 +121,12 @@ int Parse(int argc, char** argv, Options& options) {
   if (error.empty()) {
     for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
     const bool single = options.command != Command::Summary && options.command != Command::Verify;
-    if (options.files.empty()) error = "no file given";
-    else if (single && options.files.size() > 1) error = "this command takes one file";
-    else if (options.json && options.command != Command::Summary) error = "--json goes with the summary only";
+    if (options.files.empty())
+      error = "no file given";
+    else if (single && options.files.size() > 1)
+      error = "this command takes one file";
+    else if (options.json && options.command != Command::Summary)
+      error = "--json goes with the summary only";
   }
   if (error.empty()) return 0;
   PrintError(error);

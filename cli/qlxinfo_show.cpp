@@ -82,7 +82,8 @@ bool Summarise(QlxReader& reader, std::vector<Field>& fields, ReadFault& fault) 
       {"record_block_kib", num(sizes.recordK), Kind::Number},
       {"file_size", num(reader.source().Size()), Kind::Number},
       {"key_bytes", num(keyBytes), Kind::Number},
-      {"key_section_size", num(reader.recordSectionOffset() - reader.keySectionOffset()), Kind::Number},
+      {"key_section_size", num(reader.recordSectionOffset() - reader.keySectionOffset()),
+       Kind::Number},
       {"key_ratio_percent", num(Percent(keyStored, keyBytes)), Kind::Number},
       {"content_bytes", num(contentBytes), Kind::Number},
       {"record_section_size", num(contentStored), Kind::Number},
@@ -118,7 +119,8 @@ std::string ContentText(const QlxReader& reader, const std::vector<uint8_t>& byt
   if (h.isDataArchive) return std::string(bytes.begin(), bytes.end());
   KeyUnits units;
   for (size_t i = 0; i + h.unitSize <= bytes.size(); i += h.unitSize)
-    units.push_back(h.unitSize == 2 ? char16_t(bytes[i] | (bytes[i + 1] << 8)) : char16_t{bytes[i]});
+    units.push_back(h.unitSize == 2 ? char16_t(bytes[i] | (bytes[i + 1] << 8))
+                                    : char16_t{bytes[i]});
   if (!units.empty() && units.back() == 0) units.pop_back();
   return reader.ToUtf8(units);
 }
@@ -138,8 +140,10 @@ int ShowSummaries(const std::vector<std::string>& files, bool json) {
       status = kExitFault;
       continue;
     }
-    if (json) PrintJson(file, fields, first);
-    else PrintText(file, fields);
+    if (json)
+      PrintJson(file, fields, first);
+    else
+      PrintText(file, fields);
     first = false;
   }
   if (json) std::printf("\n]\n");

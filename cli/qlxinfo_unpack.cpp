@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "driver/data_archive.h"
 #include "common/utf.h"
+#include "driver/data_archive.h"
 #include "qlxinfo_files.h"
 #include "qlxinfo_show.h"
 #include "reader/block_sizes.h"
@@ -80,7 +80,8 @@ bool SourceText(QlxReader& reader, std::string& out, ReadFault& fault) {
     contentFault = reader.ReadContent(e.recordOffset, e.contentSize, bytes);
     if (!contentFault.ok()) return false;
     std::string content(bytes.begin(), bytes.end());
-    if (content.size() >= unit && content.compare(content.size() - unit, unit, std::string(unit, '\0')) == 0)
+    if (content.size() >= unit &&
+        content.compare(content.size() - unit, unit, std::string(unit, '\0')) == 0)
       content.resize(content.size() - unit);
     if (!content.empty() && !content.ends_with(lf)) content += lineEnd;
     out += reader.StoredBytes(*e.key) + lineEnd + content + terminator + lineEnd;

@@ -11,7 +11,6 @@
 namespace qlx::cli {
 namespace {
 
-
 size_t TerminalColumns() {
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

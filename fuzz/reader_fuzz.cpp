@@ -34,16 +34,22 @@ void CheckFile(QlxReader& reader) {
     KeyUnits back;
     if (!reader.UnitsOf(reader.ToUtf8(key), back) || back != key) continue;
     bool found = false;
-    QLX_FUZZ_CHECK(reader.Lookup(reader.ToUtf8(key), [&](const EntryRef& e) {
-      found = found || *e.key == key;
-      return true;
-    }).ok());
+    QLX_FUZZ_CHECK(reader
+                       .Lookup(reader.ToUtf8(key),
+                               [&](const EntryRef& e) {
+                                 found = found || *e.key == key;
+                                 return true;
+                               })
+                       .ok());
     QLX_FUZZ_CHECK(found);
     size_t prefixed = 0;
-    QLX_FUZZ_CHECK(reader.Prefix(reader.ToUtf8(key), [&](const EntryRef&) {
-      ++prefixed;
-      return true;
-    }).ok());
+    QLX_FUZZ_CHECK(reader
+                       .Prefix(reader.ToUtf8(key),
+                               [&](const EntryRef&) {
+                                 ++prefixed;
+                                 return true;
+                               })
+                       .ok());
     QLX_FUZZ_CHECK(prefixed >= 1);
   }
 }

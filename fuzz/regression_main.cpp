@@ -126,10 +126,10 @@ void MutateOnce(std::vector<uint8_t>& bytes, const std::vector<std::string>& tok
       break;
     case 1:  // set a byte to an interesting or random value
       if (size) {
-        static constexpr uint8_t kValues[] = {0, '\r', '\n', '\t', ' ', '_', '^', '\\',
-                                              '<', '>', '/', '"', '&', 0xFF, 0xFE, 0x5C};
-        bytes[rng.Below(size)] = rng.Below(2) ? kValues[rng.Below(sizeof kValues)]
-                                              : static_cast<uint8_t>(rng.Next());
+        static constexpr uint8_t kValues[] = {0,   '\r', '\n', '\t', ' ', '_',  '^',  '\\',
+                                              '<', '>',  '/',  '"',  '&', 0xFF, 0xFE, 0x5C};
+        bytes[rng.Below(size)] =
+            rng.Below(2) ? kValues[rng.Below(sizeof kValues)] : static_cast<uint8_t>(rng.Next());
       }
       break;
     case 2:  // cut the end
@@ -260,7 +260,6 @@ int main(int argc, char** argv) {
       ++runs;
     }
   }
-  std::printf("%s: %zu seed files, %zu inputs run, no failure\n", name.c_str(), files.size(),
-              runs);
+  std::printf("%s: %zu seed files, %zu inputs run, no failure\n", name.c_str(), files.size(), runs);
   return 0;
 }

@@ -39,7 +39,8 @@ struct Written {
 
 // The header's Encoding value for a code page, as a build from settings writes it.
 std::u16string EncodingNameOf(int32_t codePage) {
-  for (const int32_t item : {kEncodingGbk, kEncodingBig5, kEncodingLatin1, kEncodingUtf8, kEncodingUtf16}) {
+  for (const int32_t item :
+       {kEncodingGbk, kEncodingBig5, kEncodingLatin1, kEncodingUtf8, kEncodingUtf16}) {
     std::u16string name;
     int32_t itemCodePage = -1;
     if (ResolveEncoding(item, name, itemCodePage) && itemCodePage == codePage) return name;
@@ -171,7 +172,8 @@ void CheckFile(const LoadedSource<C>& loaded, const std::vector<uint8_t>& file,
   for (const KeyBlockInfo& block : reader->keyBlocks()) {
     QLX_FUZZ_CHECK(block.entryCount > 0 && first + block.entryCount <= entries.size());
     QLX_FUZZ_CHECK(store.NextKeyBlockEnd(first) == first + block.entryCount);
-    QLX_FUZZ_CHECK(StoredUnits(*reader, block.firstSortKey) == UnitBytes<C>(entries[first].sortKey));
+    QLX_FUZZ_CHECK(StoredUnits(*reader, block.firstSortKey) ==
+                   UnitBytes<C>(entries[first].sortKey));
     QLX_FUZZ_CHECK(StoredUnits(*reader, block.lastSortKey) ==
                    UnitBytes<C>(entries[first + block.entryCount - 1].sortKey));
     first += block.entryCount;
@@ -210,10 +212,9 @@ void RoundTrip(std::span<const uint8_t> source, const Settings& settings) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qlx;
   using namespace qlx::fuzz;
-  static constexpr int32_t kFormats[8] = {kFormatQuollaCompact, kFormatQuollaHtml,
-                                          kFormatSugarDict,     kFormatSugarDictPhonetic,
-                                          kFormatKDic,          kFormatKDic,
-                                          kFormatKDic,          kFormatKDic};
+  static constexpr int32_t kFormats[8] = {
+      kFormatQuollaCompact, kFormatQuollaHtml, kFormatSugarDict, kFormatSugarDictPhonetic,
+      kFormatKDic,          kFormatKDic,       kFormatKDic,      kFormatKDic};
   Input input(data, size);
   const uint8_t bits = input.Byte();
   const uint8_t blocks = input.Byte();

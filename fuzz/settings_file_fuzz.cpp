@@ -16,10 +16,9 @@ bool SameValues(const SettingsValues& a, const SettingsValues& b) {
   return a.inputFile == b.inputFile && a.outputFile == b.outputFile && a.dataDir == b.dataDir &&
          a.styleFile == b.styleFile && a.sourceFormat == b.sourceFormat &&
          a.encoding == b.encoding && a.keyCaseSensitive == b.keyCaseSensitive &&
-         a.rightToLeftText == b.rightToLeftText && a.stripKey == b.stripKey &&
-         a.title == b.title && a.description == b.description &&
-         a.buildDataOnly == b.buildDataOnly && a.indexBlockSize == b.indexBlockSize &&
-         a.recordBlockSize == b.recordBlockSize;
+         a.rightToLeftText == b.rightToLeftText && a.stripKey == b.stripKey && a.title == b.title &&
+         a.description == b.description && a.buildDataOnly == b.buildDataOnly &&
+         a.indexBlockSize == b.indexBlockSize && a.recordBlockSize == b.recordBlockSize;
 }
 
 // Values unlike any a file gives, to see that a failed load changes nothing.

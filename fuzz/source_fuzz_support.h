@@ -113,8 +113,8 @@ void AppendEscaped(std::basic_string_view<C> text, int32_t codePage, std::basic_
   for (size_t i = 0; i < text.size() && text[i] != C{0}; ++i) {
     const C unit = text[i];
     if constexpr (sizeof(C) == 1) {
-      if (i + 1 < text.size() &&
-          IsDoubleBytePair(codePage, static_cast<uint8_t>(unit), static_cast<uint8_t>(text[i + 1]))) {
+      if (i + 1 < text.size() && IsDoubleBytePair(codePage, static_cast<uint8_t>(unit),
+                                                  static_cast<uint8_t>(text[i + 1]))) {
         out.push_back(unit);
         out.push_back(text[++i]);
         continue;

@@ -29,7 +29,9 @@ template <class C>
 bool Model(std::basic_string_view<C> text, std::basic_string<C>& sheet) {
   const auto lines = TrimmedLines(text);
   size_t next = 0;
-  const auto read = [&]() { return next < lines.size() ? lines[next++] : std::basic_string_view<C>{}; };
+  const auto read = [&]() {
+    return next < lines.size() ? lines[next++] : std::basic_string_view<C>{};
+  };
   while (next < lines.size()) {
     const auto number = read();
     if (number.empty()) break;

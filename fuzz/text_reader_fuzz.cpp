@@ -60,8 +60,8 @@ void CheckLoad(const LoadedSource<C>& loaded, std::basic_string_view<C> text, si
     // Only a first keyword line that holds nothing but U+FEFF gives an empty key: the line
     // is tested for being empty before the mark is removed.
     QLX_FUZZ_CHECK(!e.key.empty() || (i == 0 && lineStart == 1));
-    QLX_FUZZ_CHECK(e.sortKey == MakeSortKey<C>(e.key, job.codePage, !job.keyCaseSensitive,
-                                               job.stripKey));
+    QLX_FUZZ_CHECK(e.sortKey ==
+                   MakeSortKey<C>(e.key, job.codePage, !job.keyCaseSensitive, job.stripKey));
     QLX_FUZZ_CHECK(i == 0 ? e.lineNumber == 1 : e.lineNumber > entries[i - 1].lineNumber);
     const size_t offset = e.sourceOffset / unit;
     const size_t length = e.contentSize / unit - 1;
@@ -85,8 +85,7 @@ void CheckLoad(const LoadedSource<C>& loaded, std::basic_string_view<C> text, si
       QLX_FUZZ_CHECK(TerminatorLength(content.substr(at, end - at)) != end - at);
       at = end;
     }
-    QLX_FUZZ_CHECK(content.empty() || content.back() == C{'\n'} ||
-                   offset + length == text.size());
+    QLX_FUZZ_CHECK(content.empty() || content.back() == C{'\n'} || offset + length == text.size());
 
     // A terminator line follows, or the source ends.
     const auto rest = text.substr(offset + length);

@@ -41,8 +41,10 @@ void CheckRecords(const CMarkup& doc) {
       QLX_FUZZ_CHECK(text[e.EndTagLeft] == u'<');  // whitespace may come before the '/'
     }
     QLX_FUZZ_CHECK(0 <= e.Parent && e.Parent < i);
-    QLX_FUZZ_CHECK(0 <= e.FirstChild && e.FirstChild < n && (e.FirstChild == 0 || e.FirstChild > i));
-    QLX_FUZZ_CHECK(0 <= e.NextSibling && e.NextSibling < n && (e.NextSibling == 0 || e.NextSibling > i));
+    QLX_FUZZ_CHECK(0 <= e.FirstChild && e.FirstChild < n &&
+                   (e.FirstChild == 0 || e.FirstChild > i));
+    QLX_FUZZ_CHECK(0 <= e.NextSibling && e.NextSibling < n &&
+                   (e.NextSibling == 0 || e.NextSibling > i));
     if (e.Parent != 0) {
       const CMarkup::ElementPosition& p = records[e.Parent];
       QLX_FUZZ_CHECK(p.StartTagRight < e.StartTagLeft && e.EndTagRight < p.EndTagLeft);
@@ -65,8 +67,8 @@ std::u16string RootName(const CMarkup& doc) {
   const std::u16string text = doc.GetDocumentText();
   const CMarkup::ElementPosition& root = doc.Records()[doc.Records()[0].FirstChild];
   size_t at = root.StartTagLeft + 1;
-  while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' ||
-                              text[at] == u'\n'))
+  while (at < text.size() &&
+         (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' || text[at] == u'\n'))
     ++at;
   size_t end = at;
   while (end < text.size() && !IsNameEnd(text[end])) ++end;
@@ -136,9 +138,9 @@ void CheckParsed(const std::u16string& text, std::u16string_view value) {
 // input, some set twice, some as integers, and checks its text and values.
 void CheckBuilt(const std::u16string& text, uint8_t bits) {
   static constexpr std::u16string_view kRoots[] = {u"Setting", u"Dictionary", u"Library_Data",
-                                                  u"a"};
-  static constexpr std::u16string_view kNames[] = {u"InputFile", u"Title", u"Description",
-                                                  u"IndexBlockSize", u"x", u"StyleSheet", u"Y"};
+                                                   u"a"};
+  static constexpr std::u16string_view kNames[] = {
+      u"InputFile", u"Title", u"Description", u"IndexBlockSize", u"x", u"StyleSheet", u"Y"};
   const std::u16string_view root = kRoots[(bits >> 1) & 3];
   CMarkup doc;
   QLX_FUZZ_CHECK((bits & 8) ? doc.PrependRootElement(root) : doc.AppendRootElement(root));
@@ -200,9 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t bits = input.Byte();
   const std::span<const uint8_t> body = input.Rest();
   const std::u16string text =
-      (bits & 1) ? Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()),
-                                                body.size()))
-                 : FileUnits<char16_t>(body);
+      (bits & 1)
+          ? Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
+          : FileUnits<char16_t>(body);
   // The value set on the parsed root: the input's last line.
   const size_t lastBreak = text.rfind(u'\n');
   const std::u16string_view value =

@@ -58,7 +58,8 @@ bool BuildWorker::Start(const BuildRequest& request) {
         // The engine reports through result codes; nothing may escape the thread.
       }
     }
-    QMetaObject::invokeMethod(relay_.get(), [this, generation] { Finish(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        relay_.get(), [this, generation] { Finish(generation); }, Qt::QueuedConnection);
   });
   return true;
 }

@@ -3,9 +3,9 @@
 #include "gui/convert_dialog.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,12 +141,13 @@ CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompt
       prompts_(std::move(prompts)),
       du_(DialogUnits::FromFont(font())),
       lastEncodingItem_(kEncodingGbk),
-      worker_(ReportTargets{[this](const QString& text) { AppendLog(text); },
-                            [this](uint32_t percent) {
-                              progress_->setValue(static_cast<int>(std::min(percent, 100u)));
-                            },
-                            [this](const QString& text) { Message(text); }},
-              [this](const BuildOutcome& outcome) { OnBuildEnded(outcome); }, std::move(build)) {
+      worker_(
+          ReportTargets{[this](const QString& text) { AppendLog(text); },
+                        [this](uint32_t percent) {
+                          progress_->setValue(static_cast<int>(std::min(percent, 100u)));
+                        },
+                        [this](const QString& text) { Message(text); }},
+          [this](const BuildOutcome& outcome) { OnBuildEnded(outcome); }, std::move(build)) {
   const SettingsValues initial;
   fields_.title = FromU16(initial.title);
   fields_.description = FromU16(initial.description);
@@ -172,9 +173,8 @@ void CQlxConvertDlg::CreateFrames() {
     const char* text;
     int x, y, w, h;
   };
-  static constexpr Frame kFrames[] = {{"Options", 18, 81, 358, 94},
-                                      {"Advance", 17, 177, 357, 29},
-                                      {"Status", 18, 240, 356, 100}};
+  static constexpr Frame kFrames[] = {
+      {"Options", 18, 81, 358, 94}, {"Advance", 17, 177, 357, 29}, {"Status", 18, 240, 356, 100}};
   for (const Frame& f : kFrames) {
     auto* frame = new TitledFrame(QString::fromLatin1(f.text), this);
     frame->setGeometry(du_.Rect(f.x, f.y, f.w, f.h));
@@ -186,12 +186,15 @@ void CQlxConvertDlg::CreateLabels() {
     const char* text;
     int x, y;
   };
-  static constexpr Label kLabels[] = {
-      {"Source", 20, 14},           {"Target", 20, 31},
-      {"Style", 22, 50},            {"Data", 22, 68},
-      {"Original format", 27, 94},  {"Encoding", 218, 95},
-      {"Title", 27, 124},           {"Index block size(K)", 151, 188},
-      {"Record block size(K)", 273, 188}};
+  static constexpr Label kLabels[] = {{"Source", 20, 14},
+                                      {"Target", 20, 31},
+                                      {"Style", 22, 50},
+                                      {"Data", 22, 68},
+                                      {"Original format", 27, 94},
+                                      {"Encoding", 218, 95},
+                                      {"Title", 27, 124},
+                                      {"Index block size(K)", 151, 188},
+                                      {"Record block size(K)", 273, 188}};
   for (const Label& l : kLabels) {
     auto* label = new QLabel(QString::fromLatin1(l.text), this);
     label->move(du_.X(l.x), du_.Y(l.y));
@@ -237,7 +240,8 @@ void CQlxConvertDlg::CreateControls() {
   };
   const auto digits = [&](int id, int x, int y, int width, int height) {
     QLineEdit* e = edit(id, x, y, width, height);
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    e->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
     return e;
   };
 
@@ -289,10 +293,10 @@ void CQlxConvertDlg::CreateControls() {
   quit_ = button(2, "Quit", 174, 347, 50, 16);
   about_ = button(1014, "About", 262, 347, 50, 16);
 
-  QWidget* chain[] = {source_,      browseSource_, target_,      browseTarget_, style_,
-                      browseStyle_, dataDir_,      browseDataDir_, format_,     encoding_,
-                      keyCase_,     rightToLeft_,  stripKey_,    title_,        description_,
-                      dataOnly_,    indexBlock_,   recordBlock_, log_,          start_,
+  QWidget* chain[] = {source_,      browseSource_, target_,        browseTarget_, style_,
+                      browseStyle_, dataDir_,      browseDataDir_, format_,       encoding_,
+                      keyCase_,     rightToLeft_,  stripKey_,      title_,        description_,
+                      dataOnly_,    indexBlock_,   recordBlock_,   log_,          start_,
                       quit_,        about_};  // the progress bar takes no focus
   for (size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
@@ -380,7 +384,9 @@ SettingsValues CQlxConvertDlg::FieldValues() const {
   return values;
 }
 
-bool CQlxConvertDlg::SaveSettings() { return qlx::SaveSettings(options_.settingsPath, FieldValues()); }
+bool CQlxConvertDlg::SaveSettings() {
+  return qlx::SaveSettings(options_.settingsPath, FieldValues());
+}
 
 void CQlxConvertDlg::ShowFields() {
   ShowCheck(keyCase_, fields_.keyCaseSensitive);
@@ -412,8 +418,7 @@ bool CQlxConvertDlg::ReadBackFields() {
          ReadBlockSize(recordBlock_, fields_.recordBlockK, kRecordBlockMinK, kRecordBlockMaxK);
 }
 
-bool CQlxConvertDlg::ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low,
-                                   uint32_t high) {
+bool CQlxConvertDlg::ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low, uint32_t high) {
   // The number is stored before its range is checked: an out-of-range number stays.
   const std::string message = qlx::ReadBlockSize(ToU16(edit->text()), low, high, field);
   if (message.empty()) return true;
@@ -536,12 +541,9 @@ void CQlxConvertDlg::BrowseSource() {
     case kFormatSugarDictPhonetic:
       return BrowseFile(kSugarDictFilter, true, fields_.sourcePath, source_);
     case kFormatQuollaCompact:
-    case kFormatQuollaHtml:
-      return BrowseFile(kQuollaTextFilter, true, fields_.sourcePath, source_);
-    case kFormatKDic:
-      return BrowseFile(kKDicFilter, true, fields_.sourcePath, source_);
-    default:
-      return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
+    case kFormatQuollaHtml: return BrowseFile(kQuollaTextFilter, true, fields_.sourcePath, source_);
+    case kFormatKDic: return BrowseFile(kKDicFilter, true, fields_.sourcePath, source_);
+    default: return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
   }
 }
 

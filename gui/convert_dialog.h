@@ -91,8 +91,7 @@ class CQlxConvertDlg final : public QDialog {
   [[nodiscard]] SettingsValues FieldValues() const;
   void ShowFields();
   [[nodiscard]] bool ReadBackFields();
-  [[nodiscard]] bool ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low,
-                                   uint32_t high);
+  [[nodiscard]] bool ReadBlockSize(QLineEdit* edit, uint32_t& field, uint32_t low, uint32_t high);
   void FailField(QLineEdit* edit, const QString& message);
   void Message(const QString& text);
 

@@ -26,9 +26,9 @@
 namespace qlx {
 namespace {
 
-constexpr int kPageSize = 200;           // keys read into the list at a time
-constexpr size_t kEntriesShown = 50;     // entries of one word shown at most
-constexpr int kFetchMargin = 20;         // rows from the list's end that read the next page
+constexpr int kPageSize = 200;        // keys read into the list at a time
+constexpr size_t kEntriesShown = 50;  // entries of one word shown at most
+constexpr int kFetchMargin = 20;      // rows from the list's end that read the next page
 const QString kEntryScheme = QStringLiteral("entry");
 const QString kImageScheme = QStringLiteral("qlximage");
 
@@ -153,7 +153,8 @@ CPreviewWindow::CPreviewWindow(QString path, std::unique_ptr<QlxReader> dictiona
   const HeaderInfo& header = dictionary_->header();
   if (header.compact) styles_ = ParseStyleSheet(header.styleSheet);
   const QString title = QString::fromStdU16String(header.title);
-  setWindowTitle(QStringLiteral("Preview - %1").arg(title.isEmpty() ? QFileInfo(path_).fileName() : title));
+  setWindowTitle(
+      QStringLiteral("Preview - %1").arg(title.isEmpty() ? QFileInfo(path_).fileName() : title));
   setWindowIcon(ProgramIcon());
   resize(820, 560);
   CreateControls();
@@ -169,8 +170,8 @@ void CPreviewWindow::CreateControls() {
   forward_->setObjectName(QStringLiteral("forward"));
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("search"));
-  search_->setPlaceholderText(QStringLiteral("Search (%1 shows the title and description)")
-                                  .arg(QLatin1String(kAboutWord)));
+  search_->setPlaceholderText(
+      QStringLiteral("Search (%1 shows the title and description)").arg(QLatin1String(kAboutWord)));
   search_->setClearButtonEnabled(true);
   keys_ = new QListWidget(this);
   keys_->setObjectName(QStringLiteral("keys"));
@@ -342,15 +343,15 @@ QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references
     parts << (read.ok() ? PrepareContent(bytes, references) : FaultHtml(FaultText(read)));
   }
   if (!fault.ok()) parts << FaultHtml(FaultText(fault));
-  if (parts.isEmpty()) parts << QStringLiteral("<p>%1 is not in this dictionary.</p>").arg(Escape(word));
+  if (parts.isEmpty())
+    parts << QStringLiteral("<p>%1 is not in this dictionary.</p>").arg(Escape(word));
   return parts.join(QStringLiteral("<hr>"));
 }
 
 // The content as HTML for the view: styles expanded in a compact dictionary, entry links made
 // into URLs that keep the word as written, images named by their number on the page, and
 // other files the content refers to added to `references`.
-QString CPreviewWindow::PrepareContent(const std::vector<uint8_t>& bytes,
-                                       QStringList& references) {
+QString CPreviewWindow::PrepareContent(const std::vector<uint8_t>& bytes, QStringList& references) {
   std::string text = ContentText(*dictionary_, bytes);
   if (dictionary_->header().compact) text = ExpandStyles(text, styles_);
   const QString html = QString::fromStdString(text);
@@ -376,14 +377,15 @@ QString CPreviewWindow::PrepareContent(const std::vector<uint8_t>& bytes,
         replacement = QStringLiteral("%1:%2").arg(
             kEntryScheme, QString::fromLatin1(QUrl::toPercentEncoding(value.mid(8))));
       } else if (isSource && image) {
-        replacement = QStringLiteral("%1:%2-%3").arg(kImageScheme).arg(pageNumber_).arg(sources_.size());
+        replacement =
+            QStringLiteral("%1:%2-%3").arg(kImageScheme).arg(pageNumber_).arg(sources_.size());
         sources_ << value;
       } else {
         if (!IsOutsideLink(value) && !references.contains(value)) references << value;
         continue;
       }
-      rewritten += attributes.mid(at, a.capturedStart() - at) + a.captured(1) +
-                   QLatin1Char('"') + replacement.toHtmlEscaped() + QLatin1Char('"');
+      rewritten += attributes.mid(at, a.capturedStart() - at) + a.captured(1) + QLatin1Char('"') +
+                   replacement.toHtmlEscaped() + QLatin1Char('"');
       at = a.capturedEnd();
     }
     rewritten += attributes.mid(at);
@@ -401,8 +403,8 @@ QString CPreviewWindow::ResourceListHtml(const QStringList& references) {
     std::vector<uint8_t> unused;
     const bool held = ReadResource(reference, unused);
     html += QStringLiteral("<li>%1 - %2</li>")
-                .arg(Escape(reference), held ? QStringLiteral("in the data archive")
-                                             : QStringLiteral("missing"));
+                .arg(Escape(reference),
+                     held ? QStringLiteral("in the data archive") : QStringLiteral("missing"));
   }
   return html + QStringLiteral("</ul>");
 }
@@ -432,7 +434,8 @@ bool CPreviewWindow::ReadResource(const QString& reference, std::vector<uint8_t>
 
 QImage CPreviewWindow::ImageFor(int reference) {
   std::vector<uint8_t> bytes;
-  if (reference >= 0 && reference < sources_.size() && ReadResource(sources_.at(reference), bytes)) {
+  if (reference >= 0 && reference < sources_.size() &&
+      ReadResource(sources_.at(reference), bytes)) {
     const QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
     if (!image.isNull()) return image;
   }

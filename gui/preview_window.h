@@ -76,8 +76,7 @@ class CPreviewWindow final : public QWidget {
   void UpdateButtons();
   [[nodiscard]] QString AboutHtml() const;
   [[nodiscard]] QString EntriesHtml(const QString& word, QStringList& references);
-  [[nodiscard]] QString PrepareContent(const std::vector<uint8_t>& bytes,
-                                       QStringList& references);
+  [[nodiscard]] QString PrepareContent(const std::vector<uint8_t>& bytes, QStringList& references);
   [[nodiscard]] QString ResourceListHtml(const QStringList& references);
   [[nodiscard]] bool ReadResource(const QString& reference, std::vector<uint8_t>& bytes);
   [[nodiscard]] QImage ImageFor(int reference);

@@ -1,10 +1,10 @@
 // Painting of the dialog's titled frames.
 #include "gui/titled_frame.h"
 
+#include <qdrawutil.h>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
-#include <qdrawutil.h>
 
 namespace qlx {
 namespace {

@@ -55,8 +55,7 @@ void QtUserPrompts::ShowMessage(QWidget* parent, const QString& caption, const Q
 }
 
 bool QtUserPrompts::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                  parent);
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }

@@ -8,8 +8,8 @@
 namespace qlx {
 
 struct ConvertProgress {
-  uint64_t total = 0;           // size of the stage's work (bytes, files or entries)
-  uint64_t position = 0;        // how much of total is done; after a load failure, the offset reported
+  uint64_t total = 0;     // size of the stage's work (bytes, files or entries)
+  uint64_t position = 0;  // how much of total is done; after a load failure, the offset reported
   uint64_t originalSize = 0;    // bytes before compression
   uint64_t compressedSize = 0;  // bytes after compression
   // The entry being processed: a `const ZDBRecord_T<C>*` of the job's code unit type.

@@ -58,8 +58,10 @@ long long ProcessStartSeconds(long pid) {
   if (fields == nullptr) return -1;
   unsigned long long ticks = 0;
   // After ")": state (field 3) and fields 4-21, then the start time.
-  if (std::sscanf(fields + 1, " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
-                              " %*s %*s %*s %llu", &ticks) != 1) {
+  if (std::sscanf(fields + 1,
+                  " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
+                  " %*s %*s %*s %llu",
+                  &ticks) != 1) {
     return -1;
   }
   std::FILE* system = std::fopen("/proc/stat", "r");

@@ -20,20 +20,16 @@ const char* WriteResultMessage(WriteResult result) {
 
 const char* SourceLoadMessage(SourceLoadResult result) {
   switch (result) {
-    case SourceLoadResult::Cancelled:
-      return "Process interrupted by User\r\n";
-    case SourceLoadResult::OpenFailed:
-      return "Can't open source file\r\n";
-    case SourceLoadResult::ReadFailed:
-      return "Failed to read source file\r\n";
+    case SourceLoadResult::Cancelled: return "Process interrupted by User\r\n";
+    case SourceLoadResult::OpenFailed: return "Can't open source file\r\n";
+    case SourceLoadResult::ReadFailed: return "Failed to read source file\r\n";
     case SourceLoadResult::InvalidKeyword:
       return "Invalid keyword at position: %lld of the source file\r\n";
     case SourceLoadResult::KeywordTooLong:
       return "Keyword is longer than %d at position: %lld of the source file\r\n";
     case SourceLoadResult::ContentTooLong:
       return "Content is longer then %d at position: %lld of the source file\r\n";
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

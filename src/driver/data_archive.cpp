@@ -6,16 +6,16 @@
 #include <unistd.h>
 #include <wctype.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "common/utf.h"
 #include "driver/dir_scan.h"
 #include "driver/output_file.h"
-#include "common/utf.h"
 #include "format/header.h"
 #include "format/key_section.h"
 #include "format/record_section.h"
@@ -177,7 +177,8 @@ std::string ArchivePathOf(const std::string& targetPath) {
 }
 
 std::string NormalizeDataPath(const std::string& path) {
-  const std::string absolute = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+  const std::string absolute =
+      !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
   std::vector<std::string> segments;
   size_t start = 0;
   while (start <= absolute.size()) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/reporter.h"
 #include "common/progress.h"
 #include "common/result_codes.h"
+#include "driver/reporter.h"
 #include "format/build_job.h"
 
 namespace qlx {
@@ -38,8 +38,8 @@ template <class C>
 // UTF-8:"), holds a backslash ("Data file name contains a backslash:"), or it is 4 GiB or
 // larger ("Data file is 4 GiB or larger:"), checked in that order for each file.
 [[nodiscard]] ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progress,
-                                    const ProgressCallbackFn& callback,
-                                    std::string* refusal = nullptr);
+                                           const ProgressCallbackFn& callback,
+                                           std::string* refusal = nullptr);
 
 // The data-archive half of a build, with its log lines; every stage reports through
 // `callback`. Sets `lastResult` (0 on success) for the verdict. False when the archive file

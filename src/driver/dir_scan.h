@@ -14,7 +14,7 @@ class CSADirRead {
     std::string path;  // full path without a trailing separator
   };
   struct CSAFileEntry {
-    std::string path;   // directory path + "/" + name
+    std::string path;  // directory path + "/" + name
     bool isFolder = false;
     uint64_t size = 0;  // bytes (a dangling link: the link's own size)
   };

@@ -108,8 +108,7 @@ class DictionaryBuild {
   WriteResult WriteKeys(ByteSink& target) {
     AppendLog(reporter_, "Begin processing index...\r\n");
     const uint32_t start = TickCount();
-    const WriteResult result =
-        WriteKeySection(job_.store, target, progress_, callback_);
+    const WriteResult result = WriteKeySection(job_.store, target, progress_, callback_);
     const uint32_t end = TickCount();
     if (result != WriteResult::Success) {
       AppendLog(reporter_, WriteResultMessage(result));
@@ -125,8 +124,7 @@ class DictionaryBuild {
                            uint64_t sourceSize) {
     AppendLog(reporter_, "Begin processing data contents...\r\n");
     const uint32_t start = TickCount();
-    WriteResult result =
-        WriteRecordSection(job_.store, source, sink, progress_, callback_);
+    WriteResult result = WriteRecordSection(job_.store, source, sink, progress_, callback_);
     const uint32_t end = TickCount();
     // The record section ends the file, so the write position is the file's size.
     const off_t outputSize = result == WriteResult::Success ? ftello(target.file()) : 0;
@@ -150,9 +148,9 @@ class DictionaryBuild {
     }
     const auto* entry = static_cast<const ZDBRecord_T<C>*>(progress_.currentEntry);
     if (sourceOpen) {
-      AppendLog(reporter_, FormatText("Failed to read from source file:%s for record(line):%d\r\n",
-                                      job_.sourcePath.c_str(),
-                                      entry != nullptr ? entry->lineNumber : 0));
+      AppendLog(reporter_,
+                FormatText("Failed to read from source file:%s for record(line):%d\r\n",
+                           job_.sourcePath.c_str(), entry != nullptr ? entry->lineNumber : 0));
     } else {
       const std::string path = entry != nullptr ? job_.store.FilePathOf(*entry) : std::string();
       AppendLog(reporter_, FormatText("Failed to read from data file:%s\r\n", path.c_str()));
@@ -182,7 +180,7 @@ BuildVerdict VerdictOf(bool verdictLogged, int lastResult) {
 
 template <class C>
 BuildOutcome RunJob(const BuildRequest& request, BuildReporter& reporter, int32_t codePage,
-            const std::u16string& encoding) {
+                    const std::u16string& encoding) {
   auto job = std::make_unique<BuildJob_T<C>>();
   job->sourcePath = request.sourcePath;
   job->targetPath = request.targetPath;

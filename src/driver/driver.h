@@ -21,9 +21,9 @@ struct BuildRequest {
   bool rightToLeft = false;
   bool stripKey = true;
   bool buildDataOnly = false;
-  uint32_t indexBlockK = 32;   // key block size in KiB
-  uint32_t recordBlockK = 64;  // record block size in KiB
-  unsigned threads = 0;        // compressing threads; 0 = number of cores
+  uint32_t indexBlockK = 32;                        // key block size in KiB
+  uint32_t recordBlockK = 64;                       // record block size in KiB
+  unsigned threads = 0;                             // compressing threads; 0 = number of cores
   Compression compression = Compression::Standard;  // deflate encoder of every block
   // The caller's stop request, read at every progress report; null: the build never stops
   // early. Owned by the caller and alive until RunBuild returns.
@@ -32,10 +32,10 @@ struct BuildRequest {
 
 // How a build ended, for the front end's exit status or message.
 enum class BuildVerdict {
-  Succeeded,   // "Conversion succeed!" was logged
-  Failed,      // "Conversion failed!" was logged
-  NoVerdict,   // the build stopped before its verdict line (a load, open or style failure)
-  Interrupted, // a stage stopped at the caller's request (with or without a verdict line)
+  Succeeded,    // "Conversion succeed!" was logged
+  Failed,       // "Conversion failed!" was logged
+  NoVerdict,    // the build stopped before its verdict line (a load, open or style failure)
+  Interrupted,  // a stage stopped at the caller's request (with or without a verdict line)
 };
 
 struct [[nodiscard]] BuildOutcome {

@@ -29,8 +29,7 @@ std::string FormatText(const char* format, ...) {
 }
 
 namespace {
-void LogSizes(const char* format, uint64_t original, uint64_t compressed,
-              BuildReporter& reporter) {
+void LogSizes(const char* format, uint64_t original, uint64_t compressed, BuildReporter& reporter) {
   AppendLog(reporter, FormatText(format, static_cast<long long>(original / 1024),
                                  static_cast<long long>(compressed / 1024),
                                  static_cast<int>(Percent(compressed, original))));
@@ -49,9 +48,10 @@ void LogTextSizes(const ConvertProgress& progress, BuildReporter& reporter) {
 
 void LogOutputSizes(uint64_t inputSize, uint64_t outputSize, size_t entryCount,
                     BuildReporter& reporter) {
-  LogSizes("Original data file size = %lldKB, Converted file size = %lldKB, "
-           "compression ratio = %d%%\r\n",
-           inputSize, outputSize, reporter);
+  LogSizes(
+      "Original data file size = %lldKB, Converted file size = %lldKB, "
+      "compression ratio = %d%%\r\n",
+      inputSize, outputSize, reporter);
   AppendLog(reporter, FormatText("Number of entries: %d\r\n", static_cast<int>(entryCount)));
 }
 
@@ -71,8 +71,8 @@ void LogElapsed(uint32_t startTicks, uint32_t endTicks, BuildReporter& reporter)
   // Unsigned 32-bit tick arithmetic: a counter that wrapped between the readings still
   // gives the right difference.
   const uint32_t seconds = (endTicks - startTicks + 1u) / 1000u;
-  AppendLog(reporter, FormatText("Time used for this section: %d seconds\r\n",
-                                 static_cast<int>(seconds)));
+  AppendLog(reporter,
+            FormatText("Time used for this section: %d seconds\r\n", static_cast<int>(seconds)));
 }
 
 }  // namespace qlx

@@ -26,8 +26,7 @@ class BuildReporter {
 
 void AppendLog(BuildReporter& reporter, std::string_view text);
 // printf-style formatting for log lines ("%lld", "%d", "%s").
-[[nodiscard]] std::string FormatText(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[nodiscard]] std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The size lines of a finished section, each ending in CR LF. Sizes in KB by integer division,
 // ratios by Percent (compressed against original):

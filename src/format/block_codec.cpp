@@ -21,8 +21,8 @@ namespace {
 // an error. zlib counts in 32-bit units, so input and room are handed over in pieces of at
 // most UINT_MAX bytes. `checksum` receives the Adler-32 of the input, which deflate computes
 // for its trailer.
-bool DeflateInto(z_stream& stream, const uint8_t* data, size_t size, uint8_t* dest,
-                 size_t capacity, size_t& produced, uint32_t& checksum) {
+bool DeflateInto(z_stream& stream, const uint8_t* data, size_t size, uint8_t* dest, size_t capacity,
+                 size_t& produced, uint32_t& checksum) {
   if (deflateReset(&stream) != Z_OK) return false;
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = 0;
@@ -96,8 +96,8 @@ struct BlockEncoder::State {
     }
     const size_t capacity = libdeflate_zlib_compress_bound(libdeflate, size);
     out.resize(kBlockHeaderSize + capacity);
-    return LibdeflateInto(libdeflate, data, size, out.data() + kBlockHeaderSize, capacity,
-                          produced, checksum);
+    return LibdeflateInto(libdeflate, data, size, out.data() + kBlockHeaderSize, capacity, produced,
+                          checksum);
   }
 
   const Compression compression;

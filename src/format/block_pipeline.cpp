@@ -149,9 +149,8 @@ class CompressPool {
 };
 
 WriteResult RunParallel(size_t blockCount, CompressPool& pool,
-                        std::deque<std::unique_ptr<Slot>>& inFlight,
-                        const GatherBlockFn& gather, const AppendBlockFn& append,
-                        std::vector<uint8_t> spare) {
+                        std::deque<std::unique_ptr<Slot>>& inFlight, const GatherBlockFn& gather,
+                        const AppendBlockFn& append, std::vector<uint8_t> spare) {
   // Enough blocks in flight to keep every worker busy while the calling thread cuts and
   // appends, and no more: memory stays a few blocks whatever the section's size.
   const size_t maxInFlight = 2 * pool.size() + 1;

@@ -15,13 +15,13 @@ namespace qlx {
 
 // One block on its way through the pipeline.
 struct PipelineBlock {
-  size_t index = 0;               // block number, from 0
-  size_t firstEntry = 0;          // entries [firstEntry, endEntry) of the store
+  size_t index = 0;       // block number, from 0
+  size_t firstEntry = 0;  // entries [firstEntry, endEntry) of the store
   size_t endEntry = 0;
-  size_t currentEntry = 0;        // the entry the progress record shows when this block is appended
-  std::vector<uint8_t> raw;       // gathered bytes; released after compression
-  uint64_t rawSize = 0;           // raw.size(), kept after the release
-  std::vector<uint8_t> packed;    // the finished block (header + payload)
+  size_t currentEntry = 0;      // the entry the progress record shows when this block is appended
+  std::vector<uint8_t> raw;     // gathered bytes; released after compression
+  uint64_t rawSize = 0;         // raw.size(), kept after the release
+  std::vector<uint8_t> packed;  // the finished block (header + payload)
   // Success, or the failure met while gathering (e.g. ReadFromFileFailed) or compressing
   // (CompressionFailed). A failed block is still handed to `append`, in its turn.
   WriteResult status = WriteResult::Success;
@@ -46,8 +46,7 @@ using AppendBlockFn = std::function<WriteResult(PipelineBlock& block)>;
 // `append` returned. Workers are joined before it returns; no exception leaves it.
 // `spare` (may be empty) is handed to the first block as its raw buffer.
 [[nodiscard]] WriteResult RunBlockPipeline(size_t blockCount, unsigned threads,
-                                           const GatherBlockFn& gather,
-                                           const AppendBlockFn& append,
+                                           const GatherBlockFn& gather, const AppendBlockFn& append,
                                            std::vector<uint8_t> spare = {},
                                            Compression compression = Compression::Standard);
 

@@ -10,10 +10,8 @@ std::u16string FormatNameOf(int32_t sourceFormat) {
     case kFormatQuollaCompact:
     case kFormatQuollaHtml:
     case kFormatSugarDictPhonetic:
-    case kFormatKDic:
-      return u"Html";
-    default:
-      return u"Text";
+    case kFormatKDic: return u"Html";
+    default: return u"Text";
   }
 }
 

@@ -14,7 +14,6 @@
 #include "format/block_codec.h"
 #include "io/source_view.h"
 
-
 namespace qlx {
 
 // One entry, kept small: a large dictionary holds millions of them. C is char (8-bit code
@@ -25,9 +24,9 @@ template <class C>
 struct ZDBRecord_T {
   std::basic_string_view<C> key;      // written into the key blocks (terminator added on write)
   std::basic_string_view<C> sortKey;  // comparison form of key; decides the order
-  int32_t lineNumber = 0;        // text sources: keyword line from 1; data archive: ordinal from 0
-  uint32_t contentSize = 0;      // bytes in the record stream (dictionary: NUL unit included)
-  uint64_t recordOffset = 0;     // set by Prepare
+  int32_t lineNumber = 0;     // text sources: keyword line from 1; data archive: ordinal from 0
+  uint32_t contentSize = 0;   // bytes in the record stream (dictionary: NUL unit included)
+  uint64_t recordOffset = 0;  // set by Prepare
   // Where the content lies: text sources, its offset in the source file; contents held in
   // memory, its offset in the store's `contents`; data archive, the index of its resource
   // file in the store's `filePaths`.

@@ -65,8 +65,7 @@ class KeySectionWriter {
     CutBlocks();
     keyBlocks_.reserve(KeyBlocksBound());
     const WriteResult made = RunBlockPipeline(
-        blockEnds_.size(), store_.threads,
-        [this](PipelineBlock& block) { Gather(block); },
+        blockEnds_.size(), store_.threads, [this](PipelineBlock& block) { Gather(block); },
         [this](PipelineBlock& block) { return Append(block); }, {}, store_.compression);
     if (made != WriteResult::Success) return made;
     if (!FinishSection()) return WriteResult::CompressionFailed;
@@ -114,8 +113,8 @@ class KeySectionWriter {
     // The cutting walk looks at the next entry before it closes a block, unless the block
     // was already full or no entry was left; the progress record shows the last one looked at.
     const bool full = block.raw.size() >= store_.keyBlockSize;
-    block.currentEntry = (full || block.endEntry == entries_.size()) ? block.endEntry - 1
-                                                                     : block.endEntry;
+    block.currentEntry =
+        (full || block.endEntry == entries_.size()) ? block.endEntry - 1 : block.endEntry;
   }
 
   WriteResult Append(PipelineBlock& block) {
@@ -179,8 +178,8 @@ class KeySectionWriter {
 }  // namespace
 
 template <class C>
-WriteResult WriteKeySection(const ZDBStore_T<C>& store, ByteSink& target,
-                            ConvertProgress& progress, const ProgressCallbackFn& callback) {
+WriteResult WriteKeySection(const ZDBStore_T<C>& store, ByteSink& target, ConvertProgress& progress,
+                            const ProgressCallbackFn& callback) {
   try {
     return KeySectionWriter<C>(store, progress, callback).Write(target);
   } catch (...) {  // the buffers could not be allocated (or the callback threw)

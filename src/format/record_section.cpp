@@ -50,7 +50,10 @@ class RecordSectionWriter {
  public:
   RecordSectionWriter(const ZDBStore_T<C>& store, std::FILE* source, ConvertProgress& progress,
                       const ProgressCallbackFn& callback)
-      : store_(store), entries_(store.entries), source_(source), progress_(progress),
+      : store_(store),
+        entries_(store.entries),
+        source_(source),
+        progress_(progress),
         callback_(callback) {}
 
   WriteResult Write(ByteSink& target) {
@@ -58,8 +61,8 @@ class RecordSectionWriter {
     if (entries_.empty()) return WriteResult::CompressionFailed;
     std::vector<uint8_t> working;
     try {
-      working.reserve(static_cast<size_t>(
-          std::min<uint64_t>(kWorkingBufferSize, store_.RecordStreamSize())));
+      working.reserve(
+          static_cast<size_t>(std::min<uint64_t>(kWorkingBufferSize, store_.RecordStreamSize())));
       CutBlocks();
       section_.assign(kRecordHeaderSize + kRecordInfoEntrySize * blockEnds_.size(), 0);
     } catch (const std::bad_alloc&) {
@@ -79,10 +82,9 @@ class RecordSectionWriter {
     if (source_ != nullptr) view_.emplace(source_, store_.sourceReads);
 
     const WriteResult written = RunBlockPipeline(
-        blockEnds_.size(), store_.threads,
-        [this](PipelineBlock& block) { Gather(block); },
-        [this, &target](PipelineBlock& block) { return Append(block, target); },
-        std::move(working), store_.compression);
+        blockEnds_.size(), store_.threads, [this](PipelineBlock& block) { Gather(block); },
+        [this, &target](PipelineBlock& block) { return Append(block, target); }, std::move(working),
+        store_.compression);
     if (written != WriteResult::Success) return written;
     return PatchHeader(target, start);
   }
@@ -186,8 +188,8 @@ class RecordSectionWriter {
   const ProgressCallbackFn& callback_;
   std::optional<SourceView> view_;
   std::vector<ReadRequest> requests_;  // one block's reads from the source, reused
-  std::vector<size_t> blockEnds_;  // one past the last entry of each record block
-  std::vector<uint8_t> section_;   // header and block info
+  std::vector<size_t> blockEnds_;      // one past the last entry of each record block
+  std::vector<uint8_t> section_;       // header and block info
   uint64_t blocksSize_ = 0;
 };
 

@@ -13,8 +13,8 @@ namespace qlx {
 
 // Writes the record section of `store` (Prepare done) to the end of `target`. Contents come
 // from `source` (when not null) at sourceOffset, else from the store's resource files when it
-// has any, else from the contents it holds in memory. Returns Success, Interrupted, OutOfMemory, WriteFailed, ReadFromFileFailed or
-// CompressionFailed (also for a store without entries).
+// has any, else from the contents it holds in memory. Returns Success, Interrupted, OutOfMemory,
+// WriteFailed, ReadFromFileFailed or CompressionFailed (also for a store without entries).
 template <class C>
 [[nodiscard]] WriteResult WriteRecordSection(const ZDBStore_T<C>& store, std::FILE* source,
                                              ByteSink& target, ConvertProgress& progress,

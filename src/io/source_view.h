@@ -24,8 +24,8 @@ struct ReadRequest {
 enum class SourceReadMethod { Ring, PositionalReads, Stream };
 
 struct SourceViewOptions {
-  bool useRing = true;                // false: pread per request even where a ring would work
-  unsigned ringEntries = 256;         // reads in flight at once
+  bool useRing = true;                    // false: pread per request even where a ring would work
+  unsigned ringEntries = 256;             // reads in flight at once
   size_t maxPieceSize = size_t{1} << 30;  // longest single read; longer requests are split
 };
 

@@ -61,7 +61,8 @@ std::string DecodeBlock(const uint8_t* block, size_t size, uint64_t decodedSize,
   const uint8_t* payload = block + kBlockHeaderSize;
   const size_t payloadSize = size - kBlockHeaderSize;
   if (type != kBlockStored && type != kBlockZlib) {
-    if (type >= 1 && type <= 5) return "compression type " + std::to_string(type) + " not supported";
+    if (type >= 1 && type <= 5)
+      return "compression type " + std::to_string(type) + " not supported";
     return "unknown compression type " + std::to_string(type);
   }
   if (type == kBlockStored && decodedSize != payloadSize)

@@ -31,8 +31,7 @@ uint32_t BlockCutRange::SmallestKiB(uint32_t minK, uint32_t maxK) const {
 namespace {
 
 // Content sizes in file order, and the key blocks' items.
-ReadFault CollectItems(QlxReader& reader, std::vector<uint64_t>& contents,
-                       BlockCutRange& keys) {
+ReadFault CollectItems(QlxReader& reader, std::vector<uint64_t>& contents, BlockCutRange& keys) {
   const unsigned unit = reader.header().unitSize;
   const auto& blocks = reader.keyBlocks();
   std::vector<BlockCutRange::Item> items;

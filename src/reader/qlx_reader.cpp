@@ -16,11 +16,11 @@
 namespace qlx {
 namespace {
 
-constexpr uint64_t kHeaderFrame = 8;         // length before the text, checksum after it
-constexpr uint64_t kKeyHeaderSize = 44;      // five BE64 numbers and a BE32 Adler-32
+constexpr uint64_t kHeaderFrame = 8;     // length before the text, checksum after it
+constexpr uint64_t kKeyHeaderSize = 44;  // five BE64 numbers and a BE32 Adler-32
 constexpr uint64_t kKeyChecksumAt = 40;
-constexpr uint64_t kRecordHeaderSize = 32;   // four BE64 numbers
-constexpr uint64_t kRecordInfoEntry = 16;    // compressed size, decoded size
+constexpr uint64_t kRecordHeaderSize = 32;  // four BE64 numbers
+constexpr uint64_t kRecordInfoEntry = 16;   // compressed size, decoded size
 constexpr size_t kCacheBlocks = 8;
 
 bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
@@ -60,8 +60,7 @@ bool EncodingOf(const std::u16string& name, bool dataArchive, int32_t& codePage,
 // Units of `count` code units at `p` (UTF-16LE pairs or single bytes).
 KeyUnits UnitsAt(const uint8_t* p, size_t count, unsigned unitSize) {
   KeyUnits units(count, u'\0');
-  for (size_t i = 0; i < count; ++i)
-    units[i] = unitSize == 2 ? GetLE16(p + 2 * i) : char16_t{p[i]};
+  for (size_t i = 0; i < count; ++i) units[i] = unitSize == 2 ? GetLE16(p + 2 * i) : char16_t{p[i]};
   return units;
 }
 
@@ -114,8 +113,7 @@ std::string SplitKeyBlock(const std::vector<uint8_t>& bytes, uint64_t count, uns
   return {};
 }
 
-std::unique_ptr<QlxReader> QlxReader::Open(std::unique_ptr<ByteSource> source,
-                                           ReadFault& fault) {
+std::unique_ptr<QlxReader> QlxReader::Open(std::unique_ptr<ByteSource> source, ReadFault& fault) {
   fault = {};
   if (!source) {
     fault = Fault("file", 0, "no file");
@@ -136,7 +134,8 @@ std::unique_ptr<QlxReader> QlxReader::Open(std::unique_ptr<ByteSource> source,
 ReadFault QlxReader::ReadHeader() {
   const ByteSource& file = *source_;
   std::vector<uint8_t> bytes;
-  if (!file.Read(0, 4, bytes)) return Fault("header", 0, "file shorter than the header length field");
+  if (!file.Read(0, 4, bytes))
+    return Fault("header", 0, "file shorter than the header length field");
   const uint64_t length = GetBE32(bytes.data());
   if (length < 2 || length % 2 != 0)
     return Fault("header", 0, "header length " + Num(length) + " is not a positive even number");
@@ -197,10 +196,12 @@ ReadFault QlxReader::ReadKeySection() {
     return Fault("key section", at + 24,
                  "key block info size " + Num(keyInfoCompressedSize_) + " does not fit the file");
   if (!file.Holds(infoAt + keyInfoCompressedSize_, blocksSize))
-    return Fault("key section", at + 32, "key blocks size " + Num(blocksSize) + " runs past the end of the file");
+    return Fault("key section", at + 32,
+                 "key blocks size " + Num(blocksSize) + " runs past the end of the file");
   if (keyInfoDecodedSize_ > MaxDecodedSize(keyInfoCompressedSize_))
-    return Fault("key section", at + 16, "key block info decoded size " +
-                                             Num(keyInfoDecodedSize_) + " is more than its block can hold");
+    return Fault("key section", at + 16,
+                 "key block info decoded size " + Num(keyInfoDecodedSize_) +
+                     " is more than its block can hold");
   std::vector<uint8_t> packed, info;
   if (!file.Read(infoAt, static_cast<size_t>(keyInfoCompressedSize_), packed))
     return Fault("key block info", infoAt, "cannot read the block");
@@ -217,8 +218,8 @@ ReadFault QlxReader::ReadKeyBlockInfo(const std::vector<uint8_t>& info, uint64_t
   const uint64_t infoAt = keyInfoOffset();
   // Smallest record: count, two lengths, two empty sort keys with terminators, two sizes.
   if (blockCount > info.size() / (28 + 2 * u))
-    return Fault("key section", keySectionOffset_, "key block count " + Num(blockCount) +
-                                                       " does not fit the key block info");
+    return Fault("key section", keySectionOffset_,
+                 "key block count " + Num(blockCount) + " does not fit the key block info");
   keyBlocks_.reserve(static_cast<size_t>(blockCount));
   uint64_t fileAt = infoAt + keyInfoCompressedSize_, entries = 0;
   size_t at = 0;
@@ -250,12 +251,13 @@ ReadFault QlxReader::ReadKeyBlockInfo(const std::vector<uint8_t>& info, uint64_t
     if (block.entryCount == 0) return Fault(part, infoAt, which + "block without entries");
     if (block.compressedSize < kBlockHeaderSize ||
         block.compressedSize > blocksSize - (fileAt - infoAt - keyInfoCompressedSize_))
-      return Fault(part, infoAt, which + "block size " + Num(block.compressedSize) +
-                                     " runs past the key blocks");
+      return Fault(part, infoAt,
+                   which + "block size " + Num(block.compressedSize) + " runs past the key blocks");
     if (block.decodedSize > MaxDecodedSize(block.compressedSize) ||
         block.decodedSize / (8 + u) < block.entryCount)
-      return Fault(part, infoAt, which + "decoded size " + Num(block.decodedSize) +
-                                     " does not fit the block or its entries");
+      return Fault(part, infoAt,
+                   which + "decoded size " + Num(block.decodedSize) +
+                       " does not fit the block or its entries");
     block.fileOffset = fileAt;
     block.firstEntry = entries;
     fileAt += block.compressedSize;
@@ -268,8 +270,9 @@ ReadFault QlxReader::ReadKeyBlockInfo(const std::vector<uint8_t>& info, uint64_t
     return Fault("key section", keySectionOffset_ + 32,
                  "key blocks size " + Num(blocksSize) + " is not the sum of the block sizes");
   if (entries != entryCount_)
-    return Fault("key section", keySectionOffset_ + 8, "entry count " + Num(entryCount_) +
-                                                           " is not the sum of the blocks' " + Num(entries));
+    return Fault(
+        "key section", keySectionOffset_ + 8,
+        "entry count " + Num(entryCount_) + " is not the sum of the blocks' " + Num(entries));
   return {};
 }
 
@@ -285,15 +288,17 @@ ReadFault QlxReader::ReadRecordSection() {
   const uint64_t blocksSize = GetBE64(head.data() + 24);
   const uint64_t infoAt = at + kRecordHeaderSize;
   if (entries != entryCount_)
-    return Fault("record section", at + 8, "entry count " + Num(entries) +
-                                               " differs from the key section's " + Num(entryCount_));
+    return Fault(
+        "record section", at + 8,
+        "entry count " + Num(entries) + " differs from the key section's " + Num(entryCount_));
   if (blockCount > (file.Size() - infoAt) / kRecordInfoEntry ||
       infoSize != blockCount * kRecordInfoEntry)
-    return Fault("record section", at, "block count " + Num(blockCount) + " and info size " +
-                                           Num(infoSize) + " do not fit the file");
+    return Fault("record section", at,
+                 "block count " + Num(blockCount) + " and info size " + Num(infoSize) +
+                     " do not fit the file");
   if (!file.Holds(infoAt + infoSize, blocksSize))
-    return Fault("record section", at + 24, "record blocks size " + Num(blocksSize) +
-                                                " runs past the end of the file");
+    return Fault("record section", at + 24,
+                 "record blocks size " + Num(blocksSize) + " runs past the end of the file");
   std::vector<uint8_t> info;
   if (!file.Read(infoAt, static_cast<size_t>(infoSize), info))
     return Fault("record block info", infoAt, "cannot read the block info");
@@ -306,11 +311,13 @@ ReadFault QlxReader::ReadRecordSection() {
     const uint64_t where = infoAt + i * kRecordInfoEntry;
     if (block.compressedSize < kBlockHeaderSize ||
         block.compressedSize > blocksSize - (fileAt - infoAt - infoSize))
-      return Fault("record block info", where, "block " + Num(i) + " size " +
-                                                   Num(block.compressedSize) + " runs past the record blocks");
+      return Fault("record block info", where,
+                   "block " + Num(i) + " size " + Num(block.compressedSize) +
+                       " runs past the record blocks");
     if (block.decodedSize > MaxDecodedSize(block.compressedSize))
-      return Fault("record block info", where + 8, "block " + Num(i) + " decoded size " +
-                                                       Num(block.decodedSize) + " is more than the block can hold");
+      return Fault("record block info", where + 8,
+                   "block " + Num(i) + " decoded size " + Num(block.decodedSize) +
+                       " is more than the block can hold");
     block.fileOffset = fileAt;
     block.streamOffset = stream;
     fileAt += block.compressedSize;
@@ -318,8 +325,8 @@ ReadFault QlxReader::ReadRecordSection() {
     recordBlocks_.push_back(block);
   }
   if (fileAt != infoAt + infoSize + blocksSize)
-    return Fault("record section", at + 24, "record blocks size " + Num(blocksSize) +
-                                                " is not the sum of the block sizes");
+    return Fault("record section", at + 24,
+                 "record blocks size " + Num(blocksSize) + " is not the sum of the block sizes");
   recordSectionEnd_ = fileAt;
   recordStreamSize_ = stream;
   return {};
@@ -383,8 +390,9 @@ ReadFault QlxReader::ReadContent(uint64_t offset, uint64_t size, std::vector<uin
     return Fault("record section", recordSectionOffset_,
                  "content at stream offset " + Num(offset) + " runs past the record stream");
   // The block holding `offset`: the last one starting at or before it.
-  auto it = std::upper_bound(recordBlocks_.begin(), recordBlocks_.end(), offset,
-                             [](uint64_t v, const RecordBlockInfo& b) { return v < b.streamOffset; });
+  auto it =
+      std::upper_bound(recordBlocks_.begin(), recordBlocks_.end(), offset,
+                       [](uint64_t v, const RecordBlockInfo& b) { return v < b.streamOffset; });
   size_t index = static_cast<size_t>(it - recordBlocks_.begin());
   index = index == 0 ? 0 : index - 1;
   try {
@@ -403,9 +411,9 @@ ReadFault QlxReader::ReadContent(uint64_t offset, uint64_t size, std::vector<uin
   return {};
 }
 
-// Walks entries from key block `firstBlock`; `visit` returns 1 to go on, 0 to stop. Each entry's content ends where the
-// next entry's begins (the last one at the end of the stream), so one entry is held back
-// until its successor is known.
+// Walks entries from key block `firstBlock`; `visit` returns 1 to go on, 0 to stop. Each entry's
+// content ends where the next entry's begins (the last one at the end of the stream), so one entry
+// is held back until its successor is known.
 ReadFault QlxReader::Walk(size_t firstBlock, const std::function<int(const EntryRef&)>& visit) {
   bool pending = false;
   KeyUnits pendingKey;
@@ -431,8 +439,8 @@ ReadFault QlxReader::Walk(size_t firstBlock, const std::function<int(const Entry
   }
   if (pending) {
     if (ref.recordOffset > recordStreamSize_)
-      return Fault("record section", recordSectionOffset_, "last record offset " +
-                                                               Num(ref.recordOffset) + " lies past the record stream");
+      return Fault("record section", recordSectionOffset_,
+                   "last record offset " + Num(ref.recordOffset) + " lies past the record stream");
     ref.contentSize = recordStreamSize_ - ref.recordOffset;
     ref.key = &pendingKey;
     visit(ref);
@@ -447,8 +455,9 @@ ReadFault QlxReader::ForEachEntry(const std::function<bool(const EntryRef&)>& vi
 size_t QlxReader::FirstBlockNotBelow(const KeyUnits& sortKey) const {
   // Blocks are in key order: the first whose last sort key is not below the search key is
   // the first that can hold it.
-  auto it = std::lower_bound(keyBlocks_.begin(), keyBlocks_.end(), sortKey,
-                             [](const KeyBlockInfo& b, const KeyUnits& k) { return b.lastSortKey < k; });
+  auto it =
+      std::lower_bound(keyBlocks_.begin(), keyBlocks_.end(), sortKey,
+                       [](const KeyBlockInfo& b, const KeyUnits& k) { return b.lastSortKey < k; });
   return static_cast<size_t>(it - keyBlocks_.begin());
 }
 
@@ -492,7 +501,8 @@ ReadFault QlxReader::Prefix(std::string_view text, uint64_t fromEntry,
 
 KeyUnits QlxReader::SortKeyOf(const KeyUnits& key) const {
   const bool fold = !header_.keyCaseSensitive;
-  if (header_.unitSize == 2) return SortKeyIn<char16_t>(key, header_.codePage, fold, header_.stripKey);
+  if (header_.unitSize == 2)
+    return SortKeyIn<char16_t>(key, header_.codePage, fold, header_.stripKey);
   return SortKeyIn<char>(key, header_.codePage, fold, header_.stripKey);
 }
 

@@ -42,8 +42,7 @@ size_t MarkerAt(std::string_view content, size_t at, int& number) {
          content[at + 1 + digits] >= '0' && content[at + 1 + digits] <= '9')
     ++digits;
   const size_t close = at + 1 + digits;
-  if (digits == 0 || digits > kMaxMarkerDigits || close >= content.size() ||
-      content[close] != '`')
+  if (digits == 0 || digits > kMaxMarkerDigits || close >= content.size() || content[close] != '`')
     return 0;
   number = StyleNumber(content.substr(at + 1, digits));
   return number == 0 ? 0 : digits + 2;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <system_error>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "reader/block_decoder.h"
@@ -41,7 +41,8 @@ class Verifier {
     const uint64_t size = reader_.source().Size();
     if (reader_.recordSectionEnd() != size)
       return Fault("record section", reader_.recordSectionEnd(),
-                   Num(size - reader_.recordSectionEnd()) + " bytes after the end of the file's last section");
+                   Num(size - reader_.recordSectionEnd()) +
+                       " bytes after the end of the file's last section");
     return {};
   }
 
@@ -84,30 +85,35 @@ class Verifier {
 
   std::string Decode(uint64_t at, uint64_t size, uint64_t decoded, std::vector<uint8_t>& packed,
                      std::vector<uint8_t>& bytes) const {
-    if (!reader_.source().Read(at, static_cast<size_t>(size), packed)) return "cannot read the block";
+    if (!reader_.source().Read(at, static_cast<size_t>(size), packed))
+      return "cannot read the block";
     return DecodeBlock(packed.data(), packed.size(), decoded, bytes);
   }
 
   ReadFault KeyBlock(size_t index, std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes) {
     const KeyBlockInfo& block = reader_.keyBlocks()[index];
     const std::string part = "key block " + Num(index);
-    if (std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize, packed, bytes);
+    if (std::string what =
+            Decode(block.fileOffset, block.compressedSize, block.decodedSize, packed, bytes);
         !what.empty())
       return Fault(part, block.fileOffset, what);
     std::vector<KeyEntry> entries;
-    if (std::string what = SplitKeyBlock(bytes, block.entryCount, reader_.header().unitSize, entries);
+    if (std::string what =
+            SplitKeyBlock(bytes, block.entryCount, reader_.header().unitSize, entries);
         !what.empty())
       return Fault(part, block.fileOffset, what);
     KeyUnits previous;
     for (size_t i = 0; i < entries.size(); ++i) {
       KeyUnits sortKey = reader_.SortKeyOf(entries[i].key);
       if (i > 0 && sortKey < previous)
-        return Fault(part, block.fileOffset, "entry " + Num(i) + " sorts before the entry before it");
+        return Fault(part, block.fileOffset,
+                     "entry " + Num(i) + " sorts before the entry before it");
       if (i > 0 && entries[i].recordOffset < entries[i - 1].recordOffset)
         return Fault(part, block.fileOffset, "entry " + Num(i) + " record offset goes backwards");
       if (entries[i].recordOffset > reader_.recordStreamSize())
-        return Fault(part, block.fileOffset, "entry " + Num(i) + " record offset " +
-                                                 Num(entries[i].recordOffset) + " lies past the record stream");
+        return Fault(part, block.fileOffset,
+                     "entry " + Num(i) + " record offset " + Num(entries[i].recordOffset) +
+                         " lies past the record stream");
       if (i == 0 && sortKey != block.firstSortKey)
         return Fault(part, block.fileOffset, "first entry does not have the listed first sort key");
       previous = std::move(sortKey);
@@ -120,7 +126,8 @@ class Verifier {
 
   ReadFault RecordBlock(size_t index, std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes) {
     const RecordBlockInfo& block = reader_.recordBlocks()[index];
-    if (std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize, packed, bytes);
+    if (std::string what =
+            Decode(block.fileOffset, block.compressedSize, block.decodedSize, packed, bytes);
         !what.empty())
       return Fault("record block " + Num(index), block.fileOffset, what);
     return {};

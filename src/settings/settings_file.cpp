@@ -111,20 +111,14 @@ bool WriteFileReplacing(const std::string& path, const std::vector<unsigned char
 // One option's value from its attribute's text.
 void ReadOption(const BuildOption& option, std::u16string_view text, SettingsValues& v) {
   switch (option.kind) {
-    case OptionKind::Text:
-      v.*option.text = text;
-      break;
+    case OptionKind::Text: v.*option.text = text; break;
     case OptionKind::List:
       if (const ListItem* item = MatchListItem(option.items.data(), option.items.size(), text))
         v.*option.text = item->text;
       break;
-    case OptionKind::Flag:
-      v.*option.number = ReadInteger(text) != 0 ? 1 : 0;
-      break;
+    case OptionKind::Flag: v.*option.number = ReadInteger(text) != 0 ? 1 : 0; break;
     case OptionKind::Check:
-    case OptionKind::Number:
-      v.*option.number = ReadInteger(text);
-      break;
+    case OptionKind::Number: v.*option.number = ReadInteger(text); break;
   }
 }
 
@@ -202,8 +196,7 @@ StartCheck CheckStart(const SettingsValues& values) {
   return {};
 }
 
-std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high,
-                          uint32_t& value) {
+std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high, uint32_t& value) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   if (i == text.size() || text[i] < u'0' || text[i] > u'9') return "Enter a positive integer.";
@@ -212,8 +205,7 @@ std::string ReadBlockSize(std::u16string_view text, uint32_t low, uint32_t high,
     n = std::min<uint64_t>(n * 10 + (text[i] - u'0'), UINT32_MAX);
   value = static_cast<uint32_t>(n);
   if (value >= low && value <= high) return {};
-  return "Enter an integer between " + std::to_string(low) + " and " + std::to_string(high) +
-         ".";
+  return "Enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
 }
 
 }  // namespace qlx

@@ -46,7 +46,8 @@ std::basic_string_view<C> UpToNul(const C* begin, size_t count) {
 
 template <class C>
 SourceLineReader<C>::SourceLineReader(std::FILE* file, size_t chunkUnits, size_t maxPieceUnits)
-    : file_(file), maxPieceUnits_(std::max<size_t>(maxPieceUnits, 1)),
+    : file_(file),
+      maxPieceUnits_(std::max<size_t>(maxPieceUnits, 1)),
       chunkLimit_(std::max<size_t>(chunkUnits, 1)),
       chunk_(std::make_unique_for_overwrite<C[]>(std::min(chunkLimit_, kFirstChunkUnits))),
       chunkSize_(std::min(chunkLimit_, kFirstChunkUnits)) {

@@ -24,10 +24,10 @@ enum class LineRead {
 };
 
 // Reads a file from its current position, one line piece at a time, through a buffer of its
-// own that grows with the file up to `chunkUnits`. A piece is the units up to and including the next LF, at most
-// kMaxLinePieceUnits units, or up to the end of the file; its text is measured up to its
-// first NUL unit. In the UTF-16 form an odd trailing byte of the file is dropped.
-// The file must not be read by anything else while the reader is in use.
+// own that grows with the file up to `chunkUnits`. A piece is the units up to and including the
+// next LF, at most kMaxLinePieceUnits units, or up to the end of the file; its text is measured up
+// to its first NUL unit. In the UTF-16 form an odd trailing byte of the file is dropped. The file
+// must not be read by anything else while the reader is in use.
 template <class C>
 class SourceLineReader {
  public:
@@ -63,9 +63,9 @@ class SourceLineReader {
   size_t chunkSize_ = 0;
   size_t chunkPos_ = 0;
   size_t chunkEnd_ = 0;
-  size_t carry_ = 0;            // UTF-16 form: 1 when an odd byte waits for the next refill
+  size_t carry_ = 0;  // UTF-16 form: 1 when an odd byte waits for the next refill
   unsigned char carryByte_ = 0;
-  std::vector<C> spill_;        // a piece that spans two chunks
+  std::vector<C> spill_;  // a piece that spans two chunks
   uint64_t offset_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;

@@ -88,7 +88,8 @@ SourceLoadResult ReadEntryPerLine(BuildJob_T<C>& job, std::FILE* file, ConvertPr
 
       content.clear();
       format.Content(line, keyEnd, job, content);
-      if (StoreContent<C>(job.store, entry, content) > kMaxContentSize) return SourceLoadResult::ContentTooLong;
+      if (StoreContent<C>(job.store, entry, content) > kMaxContentSize)
+        return SourceLoadResult::ContentTooLong;
 
       progress.position = reader.Offset();
       progress.currentEntry = &entry;

@@ -27,8 +27,7 @@ struct SourceFormatRow {
 constexpr SourceFormatRow kSourceFormats[] = {
     {kFormatSugarDict, true, false, true, &ReadSugarDictSource<char>,
      &ReadSugarDictSource<char16_t>},
-    {kFormatQuollaCompact, true, false, false, &ReadTextSource<char>,
-     &ReadTextSource<char16_t>},
+    {kFormatQuollaCompact, true, false, false, &ReadTextSource<char>, &ReadTextSource<char16_t>},
     {kFormatQuollaHtml, false, false, false, &ReadTextSource<char>, &ReadTextSource<char16_t>},
     {kFormatSugarDictPhonetic, true, true, true, &ReadSugarDictSource<char>,
      &ReadSugarDictSource<char16_t>},
@@ -102,11 +101,10 @@ SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
 
 template SourceLoadResult LoadDictSource<char>(BuildJob_T<char>&, ConvertProgress&,
                                                const ProgressCallbackFn&);
-template SourceLoadResult LoadDictSourceFrom<char>(BuildJob_T<char>&, std::FILE*,
-                                                   ConvertProgress&, const ProgressCallbackFn&);
+template SourceLoadResult LoadDictSourceFrom<char>(BuildJob_T<char>&, std::FILE*, ConvertProgress&,
+                                                   const ProgressCallbackFn&);
 template SourceLoadResult LoadDictSourceFrom<char16_t>(BuildJob_T<char16_t>&, std::FILE*,
-                                                       ConvertProgress&,
-                                                       const ProgressCallbackFn&);
+                                                       ConvertProgress&, const ProgressCallbackFn&);
 template SourceLoadResult LoadDictSource<char16_t>(BuildJob_T<char16_t>&, ConvertProgress&,
                                                    const ProgressCallbackFn&);
 

@@ -18,8 +18,8 @@ bool ReadStyleLine(SourceLineReader<C>& reader, std::basic_string_view<C>& line)
   std::basic_string_view<C> piece;
   const LineRead read = reader.ReadSourceLine(piece);
   if (read == LineRead::Failed) return false;
-  line = read == LineRead::NoData ? std::basic_string_view<C>{}
-                                  : piece.substr(0, TrimLineEnd(piece));
+  line =
+      read == LineRead::NoData ? std::basic_string_view<C>{} : piece.substr(0, TrimLineEnd(piece));
   return true;
 }
 

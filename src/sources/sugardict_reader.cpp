@@ -21,8 +21,7 @@ size_t UnitsAt(std::span<const C> text, size_t i, int32_t codePage) {
 
 // Appends marker `digit`, then the translated and escaped field.
 template <class C>
-void AppendField(std::span<C> field, char digit, std::basic_string<C>& content,
-                 int32_t codePage) {
+void AppendField(std::span<C> field, char digit, std::basic_string<C>& content, int32_t codePage) {
   AppendStyleMarker(content, digit);
   TranslateSugarDictText(field, codePage);
   HtmlEscape<C>(std::basic_string_view<C>(field.data(), field.size()), content, codePage);
@@ -118,8 +117,7 @@ struct SugarDictLines {
 };
 
 template <class C>
-SourceLoadResult ReadSugarDictSource(BuildJob_T<C>& job, std::FILE* file,
-                                     ConvertProgress& progress,
+SourceLoadResult ReadSugarDictSource(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
                                      const ProgressCallbackFn& callback) {
   return ReadEntryPerLine(job, file, progress, callback, SugarDictLines<C>{});
 }
@@ -132,8 +130,8 @@ template void ConvertSugarDictLine<char>(std::string&, std::string&, int32_t, bo
 template void ConvertSugarDictLine<char16_t>(std::u16string&, std::u16string&, int32_t, bool);
 template std::string SugarDictKey<char>(std::string_view, int32_t);
 template std::u16string SugarDictKey<char16_t>(std::u16string_view, int32_t);
-template SourceLoadResult ReadSugarDictSource<char>(BuildJob_T<char>&, std::FILE*,
-                                                    ConvertProgress&, const ProgressCallbackFn&);
+template SourceLoadResult ReadSugarDictSource<char>(BuildJob_T<char>&, std::FILE*, ConvertProgress&,
+                                                    const ProgressCallbackFn&);
 template SourceLoadResult ReadSugarDictSource<char16_t>(BuildJob_T<char16_t>&, std::FILE*,
                                                         ConvertProgress&,
                                                         const ProgressCallbackFn&);

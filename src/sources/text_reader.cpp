@@ -16,7 +16,7 @@ SourceLoadResult ReadEntries(BuildJob_T<C>& job, std::FILE* file, ConvertProgres
                              const ProgressCallbackFn& callback) {
   SourceLineReader<C> reader(file);
   std::basic_string_view<C> piece;  // after NoData the keyword read is empty, see below
-  uint32_t lineCounter = 1;  // counts every piece read; wraps rather than overflows
+  uint32_t lineCounter = 1;         // counts every piece read; wraps rather than overflows
   size_t entriesRead = 0;
 
   while (!reader.AtEnd()) {

@@ -52,6 +52,7 @@ constexpr FoldRow To(char16_t unit, char16_t folded) {
 // a reader folds its search text the same way, so rows are kept exactly as they are,
 // including the ones that differ from Unicode's simple case folding (U+00D7 -> U+00F7,
 // U+038F and U+1FF8..U+1FF9 unchanged, the parity rows between U+01CB and U+02FF).
+// clang-format off
 constexpr FoldRow kFoldTable[] = {
     Range(0x0041, 0x005A, 0x20),
     To(0x00B5, 0x03BC),
@@ -165,6 +166,7 @@ constexpr FoldRow kFoldTable[] = {
     Range(0x24B6, 0x24CF, 0x1A),
     Range(0xFF21, 0xFF3A, 0x20),
 };
+// clang-format on
 
 constexpr bool TableIsOrdered() {
   for (size_t i = 0; i < std::size(kFoldTable); ++i) {
@@ -187,9 +189,7 @@ template <>
 struct SortKeyTraits<char> {
   static unsigned Value(char c) { return static_cast<uint8_t>(c); }
   // Bytes of 0x80 and above are never folded: the 8-bit key folds ASCII letters only.
-  static char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
-  }
+  static char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 };
 
 template <>

@@ -42,8 +42,7 @@ template <class C>
 // to or above zero as `a` comes before, with or after `b`. The view's compare is this order:
 // char_traits<char> compares as unsigned char, and char16_t is unsigned.
 template <class C>
-[[nodiscard]] inline int CompareSortKeys(std::basic_string_view<C> a,
-                                         std::basic_string_view<C> b) {
+[[nodiscard]] inline int CompareSortKeys(std::basic_string_view<C> a, std::basic_string_view<C> b) {
   return a.compare(b);
 }
 

@@ -28,8 +28,7 @@ namespace {
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 bool IsDelimiter(char16_t c) {
-  return c == u'<' || c == u'>' || c == u'=' || c == u'\\' || c == u'/' || c == u'?' ||
-         c == u'!';
+  return c == u'<' || c == u'>' || c == u'=' || c == u'\\' || c == u'/' || c == u'?' || c == u'!';
 }
 
 int32_t FindFrom(const std::u16string& doc, std::u16string_view what, int32_t from) {

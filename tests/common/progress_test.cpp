@@ -15,13 +15,10 @@ TEST(Percent, TruncatesTheIntegerRatio) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0, 1000, 0},
-      {1000, 1000, 100},
-      {1, 3, 33},             // truncated, not rounded
-      {2, 3, 66},
-      {150, 100, 150},        // a section that grew is above 100
-      {999, 1000, 99},
-      {5'000'000'000ULL, 10'000'000'000ULL, 50},  // beyond 32 bits
+      {0, 1000, 0},    {1000, 1000, 100},
+      {1, 3, 33},                        // truncated, not rounded
+      {2, 3, 66},      {150, 100, 150},  // a section that grew is above 100
+      {999, 1000, 99}, {5'000'000'000ULL, 10'000'000'000ULL, 50},  // beyond 32 bits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Percent(c.a, c.b), c.expected) << c.a << " / " << c.b;

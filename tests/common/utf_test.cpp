@@ -26,14 +26,13 @@ TEST_P(UtfValid, ConvertsBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UtfValid,
     ::testing::Values(
-        UtfPair{"Empty", "", u""},
-        UtfPair{"Ascii", "QlxBuilder.cfg", u"QlxBuilder.cfg"},
+        UtfPair{"Empty", "", u""}, UtfPair{"Ascii", "QlxBuilder.cfg", u"QlxBuilder.cfg"},
         UtfPair{"EmbeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
         UtfPair{"TwoByte", "caf\xC3\xA9", u"caf\u00E9"},
         UtfPair{"ThreeByte", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", u"\u65E5\u672C\u8A9E"},
         UtfPair{"FourByte", "smile-\xF0\x9F\x98\x80.svg",
-                std::u16string{u's', u'm', u'i', u'l', u'e', u'-', 0xD83D, 0xDE00, u'.', u's',
-                               u'v', u'g'}},
+                std::u16string{u's', u'm', u'i', u'l', u'e', u'-', 0xD83D, 0xDE00, u'.', u's', u'v',
+                               u'g'}},
         UtfPair{"Boundaries", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF",
                 u"\u007F\u0080\u07FF\u0800\uFFFF"},
         UtfPair{"HighestCodePoint", "\xF4\x8F\xBF\xBF", std::u16string{0xDBFF, 0xDFFF}},
@@ -49,9 +48,7 @@ struct BadUtf8 {
 
 class UtfInvalid8 : public ::testing::TestWithParam<BadUtf8> {};
 
-TEST_P(UtfInvalid8, ReplacesWithFffd) {
-  EXPECT_EQ(Utf8ToUtf16(GetParam().utf8), GetParam().utf16);
-}
+TEST_P(UtfInvalid8, ReplacesWithFffd) { EXPECT_EQ(Utf8ToUtf16(GetParam().utf8), GetParam().utf16); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UtfInvalid8,
@@ -63,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadUtf8{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         BadUtf8{"AboveMaximum", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         // A valid prefix cut short is one error; the byte that broke it starts afresh.
-        BadUtf8{"TruncatedBeforeAscii", "\xE6\x97" "A", u"\uFFFDA"},
+        BadUtf8{"TruncatedBeforeAscii",
+                "\xE6\x97"
+                "A",
+                u"\uFFFDA"},
         BadUtf8{"TruncatedAtEnd", "ab\xF0\x9F\x98", u"ab\uFFFD"},
         BadUtf8{"TruncatedBeforeLead", "\xE6\xC3\xA9", u"\uFFFD\u00E9"}),
     [](const ::testing::TestParamInfo<BadUtf8>& info) { return info.param.name; });

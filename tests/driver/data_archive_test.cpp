@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
-#include "driver/recording_reporter.h"
 #include "common/result_codes.h"
 #include "common/utf.h"
+#include "driver/recording_reporter.h"
 #include "support/read_back.h"
 #include "support/temp_dir.h"
 
@@ -56,12 +56,9 @@ BuildJob_T<char16_t> ArchiveJobFor(const std::string& dataDir) {
 
 TEST(DataArchive, ArchivePathReplacesTheLastQlxAndEverythingAfterIt) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/out/dict.qlx", "/out/dict.qld"},
-      {"/out/dict.QLX", "/out/dict.QLX.qld"},
-      {"/a.qlx/dict", "/a.qld"},
-      {"/x.qlx/y.qlx", "/x.qlx/y.qld"},
-      {"/out/dict", "/out/dict.qld"},
-      {"dict.qlx.bak", "dict.qld"},
+      {"/out/dict.qlx", "/out/dict.qld"}, {"/out/dict.QLX", "/out/dict.QLX.qld"},
+      {"/a.qlx/dict", "/a.qld"},          {"/x.qlx/y.qlx", "/x.qlx/y.qld"},
+      {"/out/dict", "/out/dict.qld"},     {"dict.qlx.bak", "dict.qld"},
   };
   for (const auto& [target, archive] : cases) EXPECT_EQ(ArchivePathOf(target), archive) << target;
 }
@@ -79,7 +76,8 @@ TEST(DataArchive, NormalizeRemovesDotSegmentsAndKeepsATrailingSeparator) {
       {"res", cwd + "/res"},
       {"./res/", cwd + "/res/"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(NormalizeDataPath(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(NormalizeDataPath(input), expected) << input;
 }
 
 TEST(DataArchive, LowercaseRuleTouchesOnlyPathsWithoutLowercaseLetters) {
@@ -177,7 +175,8 @@ TEST(DataArchive, TrailingSeparatorOrRelativeDirectoryGiveConsistentKeys) {
   ASSERT_EQ(result, ScanResult::Done);
   ASSERT_EQ(relative.store.entries.size(), 6u);
   EXPECT_EQ(relative.store.entries[0].key, u"\\Upper\\FILE.PNG");
-  EXPECT_EQ(relative.store.FilePathOf(relative.store.entries[0]), dir.File("res") + "/Upper/FILE.PNG");
+  EXPECT_EQ(relative.store.FilePathOf(relative.store.entries[0]),
+            dir.File("res") + "/Upper/FILE.PNG");
 }
 
 TEST(DataArchive, ScanReportsEveryThousandFilesAndStopsWhenAsked) {
@@ -228,8 +227,8 @@ TEST(DataArchive, ScanNamesTheFirstFileOfFourGibibytesOrMore) {
   dictionary.dataDir = dir.File("big");
   dictionary.targetPath = dir.File("out.qlx");
   int lastResult = 0;
-  EXPECT_TRUE(BuildDataArchive(dictionary, reporter, MakeProgressCallback(reporter, nullptr),
-                               lastResult));
+  EXPECT_TRUE(
+      BuildDataArchive(dictionary, reporter, MakeProgressCallback(reporter, nullptr), lastResult));
   EXPECT_NE(lastResult, 0);
   ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
                              "Data file is 4 GiB or larger:" + dir.File("big/b_huge") + "\r\n"});
@@ -283,9 +282,9 @@ TEST_F(ArchiveBuildTest, WritesEveryFileUnderItsKeyAndLogsEachStage) {
     contents.emplace_back(file.contents[i].begin(), file.contents[i].end());
   }
   // Ordered by the case-folded keys; each record is the file's bytes, nothing added.
-  EXPECT_EQ(keys, (std::vector<std::string>{"\\.dot", "\\empty.txt", "\\Mixed.Png",
-                                            "\\nested\\a\\b\\deep.txt", "\\nodot",
-                                            "\\Upper\\FILE.PNG"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"\\.dot", "\\empty.txt", "\\Mixed.Png",
+                                      "\\nested\\a\\b\\deep.txt", "\\nodot", "\\Upper\\FILE.PNG"}));
   EXPECT_EQ(contents, (std::vector<std::string>{"hidden", "", "mixed", "deep contents",
                                                 std::string(70000, 'n'), "upper"}));
   EXPECT_EQ(FilesInOut(), 1u);
@@ -354,7 +353,8 @@ TEST_F(ArchiveBuildTest, EmptyDirectoryWritesNoArchiveAndFails) {
   EXPECT_NE(lastResult, 0);
   ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
                              "No data file found in the data directory\r\n"});
-  EXPECT_EQ(test::ReadAllBytes(Archive()), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+  EXPECT_EQ(test::ReadAllBytes(Archive()),
+            (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
 }
 
 TEST_F(ArchiveBuildTest, UnreadableDataFileNamesItAndLeavesNoArchive) {
@@ -365,7 +365,8 @@ TEST_F(ArchiveBuildTest, UnreadableDataFileNamesItAndLeavesNoArchive) {
   ASSERT_FALSE(reporter.lines.empty());
   EXPECT_EQ(reporter.lines.back(),
             "Failed to read from data file:" + dir.File("res/broken") + "\r\n");
-  EXPECT_EQ(reporter.lines[reporter.lines.size() - 2], "Begin processing data file contents...\r\n");
+  EXPECT_EQ(reporter.lines[reporter.lines.size() - 2],
+            "Begin processing data file contents...\r\n");
   EXPECT_EQ(FilesInOut(), 0u);
 }
 
@@ -397,9 +398,10 @@ TEST_P(ArchiveBadNameTest, NamesTheFileAndWritesNoArchive) {
   EXPECT_NE(lastResult, 0);
   // A name that is not UTF-8 is shown with U+FFFD for each byte that does not decode.
   const std::string shown = Utf16ToUtf8(Utf8ToUtf16(dir.File("res/" + param.refused)));
-  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n", "Done\r\n",
-                             param.line + shown + "\r\n"});
-  EXPECT_EQ(test::ReadAllBytes(Archive()), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+  ExpectLog(reporter.lines,
+            {"Begining scaning data directory ...\r\n", "Done\r\n", param.line + shown + "\r\n"});
+  EXPECT_EQ(test::ReadAllBytes(Archive()),
+            (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
   EXPECT_EQ(FilesInOut(), 1u);
 }
 
@@ -444,7 +446,8 @@ TEST_F(ArchiveBuildTest, NameChecksComeBeforeTheSizeCheckOfTheSameFile) {
   std::filesystem::rename(dir.File("res/b\\huge"), dir.File("res/d\\huge"));
   reporter = RecordingReporter{};
   ASSERT_TRUE(Build());
-  EXPECT_EQ(reporter.lines.back(), "Data file is 4 GiB or larger:" + dir.File("res/c_huge") + "\r\n");
+  EXPECT_EQ(reporter.lines.back(),
+            "Data file is 4 GiB or larger:" + dir.File("res/c_huge") + "\r\n");
 }
 
 // The lowercase rule folds a path without lowercase letters, so under an all-uppercase data
@@ -474,10 +477,9 @@ TEST_F(ArchiveBuildTest, CancelledScanStopsTheKeySectionAndLeavesNoArchive) {
   reporter.cancelAfter = "Begining scaning data directory ...\r\n";
   ASSERT_TRUE(Build());
   EXPECT_EQ(lastResult, 1);
-  ExpectLog(reporter.lines, {"Begining scaning data directory ...\r\n",
-                             "Process interrupted by User\r\n",
-                             "Begin processing  data file index...\r\n",
-                             "Process interrupted by User"});
+  ExpectLog(reporter.lines,
+            {"Begining scaning data directory ...\r\n", "Process interrupted by User\r\n",
+             "Begin processing  data file index...\r\n", "Process interrupted by User"});
   EXPECT_EQ(FilesInOut(), 0u);
 }
 

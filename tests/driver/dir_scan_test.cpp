@@ -48,7 +48,8 @@ TEST(DirScan, ListsDirectoriesChildrenFirstWithTheRootLast) {
 
 TEST(DirScan, NamesComeInByteOrderHiddenAndDotlessIncluded) {
   TempDir dir;
-  for (const char* name : {"b.png", "B.png", ".hidden", "nodot", "a b", "\xc3\xa9t\xc3\xa9", "_x"}) {
+  for (const char* name :
+       {"b.png", "B.png", ".hidden", "nodot", "a b", "\xc3\xa9t\xc3\xa9", "_x"}) {
     MakeFile(dir, name, "data");
   }
   std::filesystem::create_directory(dir.File("emptydir"));
@@ -139,8 +140,12 @@ TEST(DirScan, PipesAndOtherSpecialFilesAreNotListed) {
 
 TEST(DirScan, TrimTrailingSeparatorsTable) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/data/res//", "/data/res"}, {"/data/res", "/data/res"}, {"/data/res/ ", "/data/res"},
-      {"/data/res ", "/data/res "}, {"/", ""},                   {"res/", "res"},
+      {"/data/res//", "/data/res"},
+      {"/data/res", "/data/res"},
+      {"/data/res/ ", "/data/res"},
+      {"/data/res ", "/data/res "},
+      {"/", ""},
+      {"res/", "res"},
       {"", ""},
   };
   for (const auto& [input, expected] : cases) {

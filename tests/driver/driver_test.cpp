@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "driver/recording_reporter.h"
 #include "common/result_codes.h"
 #include "common/utf.h"
+#include "driver/recording_reporter.h"
 #include "support/read_back.h"
 #include "support/temp_dir.h"
 
@@ -77,26 +77,26 @@ class DriverTest : public ::testing::Test {
 // The log of a successful dictionary build without data directory, with the size line of
 // the output checked against the file that was written.
 std::vector<std::string> SuccessLog(uint64_t sourceSize, uint64_t fileSize, size_t entries) {
-  return {"Begining loading source file...\r\n",
-          "Done\r\n",
-          kTimeLine,
-          "Sorting dictionary...\r\n",
-          "Done!\r\n",
-          "Begin processing index...\r\n",
-          "Done!\r\n",
-          "~Original index size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
-          kTimeLine,
-          "Begin processing data contents...\r\n",
-          "Done!\n",
-          "~Original text size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
-          kTimeLine,
-          FormatText("Original data file size = %lldKB, Converted file size = %lldKB, "
-                     "compression ratio = %d%%\r\n",
-                     static_cast<long long>(sourceSize / 1024),
-                     static_cast<long long>(fileSize / 1024),
-                     static_cast<int>(fileSize * 100 / sourceSize)),
-          FormatText("Number of entries: %d\r\n", static_cast<int>(entries)),
-          "Conversion succeed!\r\n"};
+  return {
+      "Begining loading source file...\r\n",
+      "Done\r\n",
+      kTimeLine,
+      "Sorting dictionary...\r\n",
+      "Done!\r\n",
+      "Begin processing index...\r\n",
+      "Done!\r\n",
+      "~Original index size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
+      kTimeLine,
+      "Begin processing data contents...\r\n",
+      "Done!\n",
+      "~Original text size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
+      kTimeLine,
+      FormatText("Original data file size = %lldKB, Converted file size = %lldKB, "
+                 "compression ratio = %d%%\r\n",
+                 static_cast<long long>(sourceSize / 1024), static_cast<long long>(fileSize / 1024),
+                 static_cast<int>(fileSize * 100 / sourceSize)),
+      FormatText("Number of entries: %d\r\n", static_cast<int>(entries)),
+      "Conversion succeed!\r\n"};
 }
 
 // The keys and contents of a built file as UTF-8 text, contents without their NUL unit.
@@ -154,7 +154,8 @@ TYPED_TEST(DriverTwinTest, BothTwinsStoreTheSameKeysAndContents) {
 }
 
 TYPED_TEST(DriverTwinTest, CancelWhileWritingLeavesTheEarlierFile) {
-  for (const char* stage : {"Begin processing index...\r\n", "Begin processing data contents...\r\n"}) {
+  for (const char* stage :
+       {"Begin processing index...\r\n", "Begin processing data contents...\r\n"}) {
     SCOPED_TRACE(stage);
     this->reporter = RecordingReporter{};
     this->reporter.cancelAfter = stage;
@@ -215,13 +216,14 @@ TEST_F(DriverTest, CorpusDictionaryGivesTheSameEntriesInBothTwins) {
 
 TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
   std::string text;
-  for (int i = 0; i < 1500; ++i) text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
+  for (int i = 0; i < 1500; ++i)
+    text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
   WriteSource(text);
   reporter.cancelAfter = "Begining loading source file...\r\n";
   EXPECT_EQ(Run(), BuildVerdict::Interrupted);
-  ExpectLog(reporter.lines, {"Begining loading source file...\r\n",
-                             "Process interrupted by User\r\n",
-                             "Failed to load source file, process cancelled\r\n"});
+  ExpectLog(reporter.lines,
+            {"Begining loading source file...\r\n", "Process interrupted by User\r\n",
+             "Failed to load source file, process cancelled\r\n"});
   EXPECT_EQ(CountFiles(dir.File("out")), 0u);
 }
 
@@ -229,25 +231,25 @@ TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
 // the build opens its source stops the load at its first report.
 TEST_F(DriverTest, CancelBeforeTheBuildStartsStopsTheLoad) {
   std::string text;
-  for (int i = 0; i < 1500; ++i) text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
+  for (int i = 0; i < 1500; ++i)
+    text.append("word").append(std::to_string(i)).append("\r\ncontent\r\n</>\r\n");
   WriteSource(text);
   reporter.cancel->Request();
   EXPECT_EQ(Run(), BuildVerdict::Interrupted);
   EXPECT_EQ(outcome.lastResult, static_cast<int>(SourceLoadResult::Cancelled));
-  ExpectLog(reporter.lines, {"Begining loading source file...\r\n",
-                             "Process interrupted by User\r\n",
-                             "Failed to load source file, process cancelled\r\n"});
+  ExpectLog(reporter.lines,
+            {"Begining loading source file...\r\n", "Process interrupted by User\r\n",
+             "Failed to load source file, process cancelled\r\n"});
   EXPECT_EQ(CountFiles(dir.File("out")), 0u);
 }
 
 // A KDic source whose second line's keyword is one byte over the 1024-byte limit.
-const std::string kOverlongKDicKeywordSource =
-    "ok\tdef\r\n" + std::string(1025, 'k') + "\tdef\r\n";
+const std::string kOverlongKDicKeywordSource = "ok\tdef\r\n" + std::string(1025, 'k') + "\tdef\r\n";
 
 struct LoadFailureCase {
   const char* name;
   int32_t sourceFormat;
-  const char* sourceText;  // nullptr: no source file; "<dir>": the source is a directory
+  const char* sourceText;   // nullptr: no source file; "<dir>": the source is a directory
   const char* failureLine;  // "" for a code without a line of its own
 };
 
@@ -300,8 +302,8 @@ TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {
   ASSERT_GE(n, 3u);
   EXPECT_EQ(reporter.lines[n - 3], "Begin processing data contents...\r\n");
   // Apple, the first key, has its keyword on line 5 of the source.
-  EXPECT_EQ(reporter.lines[n - 2], "Failed to read from source file:" + request.sourcePath +
-                                       " for record(line):5\r\n");
+  EXPECT_EQ(reporter.lines[n - 2],
+            "Failed to read from source file:" + request.sourcePath + " for record(line):5\r\n");
   EXPECT_EQ(reporter.lines[n - 1], "Conversion failed!\r\n");
   EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
   EXPECT_EQ(CountFiles(dir.File("out")), 1u);
@@ -313,7 +315,8 @@ TEST_F(DriverTest, SourceDeletedWhileLoadingMattersOnlyWhenContentsStayInIt) {
     kdic.append("w").append(std::to_string(i)).append("\tdef\r\n");
     quolla.append("w").append(std::to_string(i)).append("\r\ndef\r\n</>\r\n");
   }
-  for (const auto& [format, text] : {std::pair{kFormatKDic, kdic}, std::pair{kFormatQuollaCompact, quolla}}) {
+  for (const auto& [format, text] :
+       {std::pair{kFormatKDic, kdic}, std::pair{kFormatQuollaCompact, quolla}}) {
     SCOPED_TRACE(format);
     reporter = RecordingReporter{};
     request.sourceFormat = format;
@@ -341,8 +344,8 @@ TEST_F(DriverTest, RejectedStyleFileShowsTheNoticeAndLogsNothing) {
   WriteSource(kSourceText);
   ASSERT_TRUE(test::WriteAllText(dir.File("bad_style.txt"), "x\r\n<b>\r\n</b>\r\n"));
   std::filesystem::create_directory(dir.File("style_dir"));
-  for (const std::string& style : {dir.File("bad_style.txt"), dir.File("style_dir"),
-                                   dir.File("no_such_style.txt")}) {
+  for (const std::string& style :
+       {dir.File("bad_style.txt"), dir.File("style_dir"), dir.File("no_such_style.txt")}) {
     reporter = RecordingReporter{};
     request.styleFile = style;
     EXPECT_EQ(Run(), BuildVerdict::NoVerdict) << style;
@@ -428,7 +431,8 @@ TEST_P(DriverCompressionTest, SameEntriesAndSameBytesWhateverTheThreads) {
   for (int i = 0; i < 20000; ++i) words += "file text " + std::to_string(i % 97) + " ";
   ASSERT_TRUE(test::WriteAllText(dir.File("res/a.txt"), words));
   std::vector<uint8_t> noise(150000);
-  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  for (size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   ASSERT_TRUE(test::WriteAllBytes(dir.File("res/sub/b.bin"), noise));
   request.dataDir = dir.File("res");
   request.recordBlockK = 64;
@@ -534,8 +538,10 @@ TEST_P(DriverFaultTest, AnyFailedStageFailsTheVerdict) {
   std::vector<std::string> expected;
   for (const std::string& line : param.tail) {
     const size_t at = line.find('@');
-    const std::string source = line.find("source file:") != std::string::npos ? request.sourcePath : root;
-    expected.push_back(at == std::string::npos ? line : line.substr(0, at) + source + line.substr(at + 1));
+    const std::string source =
+        line.find("source file:") != std::string::npos ? request.sourcePath : root;
+    expected.push_back(at == std::string::npos ? line
+                                               : line.substr(0, at) + source + line.substr(at + 1));
   }
   expected.push_back("Conversion failed!\r\n");
   ASSERT_GE(reporter.lines.size(), expected.size());
@@ -560,7 +566,8 @@ const std::vector<std::string> kArchiveOfOneFile{
     "Begin processing data file contents...\r\n",
     "Done!\n",
     "~Original text size = \\d+KB, compressed size = \\d+KB, compression ratio = \\d+%\r\n",
-    "~Original data file size = \\d+KB, Converted file size = \\d+KB, compression ratio = \\d+%\r\n",
+    "~Original data file size = \\d+KB, Converted file size = \\d+KB, compression ratio = "
+    "\\d+%\r\n",
     "Number of entries: 1\r\n"};
 
 std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& rest) {
@@ -575,28 +582,55 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DriverFaultTest,
     ::testing::Values(
         // Apple, the first key, has its keyword on line 5 of the source.
-        FaultCase{"RecordsFailThenArchiveSucceeds", kFormatQuollaCompact, kSourceText, true,
-                  {"a.txt"}, false,
+        FaultCase{"RecordsFailThenArchiveSucceeds",
+                  kFormatQuollaCompact,
+                  kSourceText,
+                  true,
+                  {"a.txt"},
+                  false,
                   Join({"Begin processing data contents...\r\n",
                         "Failed to read from source file:@ for record(line):5\r\n"},
                        kArchiveOfOneFile),
-                  false, true},
+                  false,
+                  true},
         // A KDic source without a TAB line yields no entry: the key section fails.
-        FaultCase{"NoEntriesThenArchiveSucceeds", kFormatKDic, "no tab on this line\r\n", false,
-                  {"a.txt"}, false,
-                  Join({"Begin processing index...\r\n", "Compression action failed"},
-                       kArchiveOfOneFile),
-                  false, true},
-        FaultCase{"NameNotUtf8", kFormatQuollaCompact, kSourceText, false,
-                  {"a.txt", "x\xff.bin", "x\xfe.bin"}, false,
-                  Join(kScanned, {"Data file name is not valid UTF-8:@/x\uFFFD.bin\r\n"}), true, false},
-        FaultCase{"NameWithBackslash", kFormatQuollaCompact, kSourceText, false,
-                  {"..\\..\\evil.txt", "a.txt"}, false,
+        FaultCase{
+            "NoEntriesThenArchiveSucceeds",
+            kFormatKDic,
+            "no tab on this line\r\n",
+            false,
+            {"a.txt"},
+            false,
+            Join({"Begin processing index...\r\n", "Compression action failed"}, kArchiveOfOneFile),
+            false,
+            true},
+        FaultCase{"NameNotUtf8",
+                  kFormatQuollaCompact,
+                  kSourceText,
+                  false,
+                  {"a.txt", "x\xff.bin", "x\xfe.bin"},
+                  false,
+                  Join(kScanned, {"Data file name is not valid UTF-8:@/x\uFFFD.bin\r\n"}),
+                  true,
+                  false},
+        FaultCase{"NameWithBackslash",
+                  kFormatQuollaCompact,
+                  kSourceText,
+                  false,
+                  {"..\\..\\evil.txt", "a.txt"},
+                  false,
                   Join(kScanned, {"Data file name contains a backslash:@/..\\..\\evil.txt\r\n"}),
-                  true, false},
-        FaultCase{"DuplicateKey", kFormatQuollaCompact, kSourceText, false,
-                  {"A.TXT", "a.txt"}, true,
-                  Join(kScanned, {"Two data files have the same key:\\a.txt\r\n"}), true, false}),
+                  true,
+                  false},
+        FaultCase{"DuplicateKey",
+                  kFormatQuollaCompact,
+                  kSourceText,
+                  false,
+                  {"A.TXT", "a.txt"},
+                  true,
+                  Join(kScanned, {"Two data files have the same key:\\a.txt\r\n"}),
+                  true,
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, ArchiveFailureAfterAGoodDictionaryFailsTheVerdict) {

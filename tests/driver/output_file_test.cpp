@@ -209,9 +209,9 @@ TEST(OutputFile, StaleTemporariesGoAndEverythingElseStays) {
   const pid_t ended = EndedProcess();
   const std::string live = TempName("dict.qlx", getppid());
   const std::vector<std::string> kept{
-      live,                                          // a live build of another process
-      TempName("other.qlx", ended),                  // another target's
-      TempName("dict.qlx", ended, "0BADF00D"),       // not a name this program makes
+      live,                                     // a live build of another process
+      TempName("other.qlx", ended),             // another target's
+      TempName("dict.qlx", ended, "0BADF00D"),  // not a name this program makes
       TempName("dict.qlx", ended, "badf00d"),
       TempName("dict.qlx", ended) + ".keep",
       "." + std::string("dict.qlx.x") + std::to_string(ended) + ".0badf00d.tmp",

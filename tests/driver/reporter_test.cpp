@@ -47,7 +47,7 @@ TEST(Reporter, ProgressCallbackMovesTheBarAndAnswersTheStopRequest) {
   progress.position = 399;
   EXPECT_TRUE(callback(progress));
   EXPECT_TRUE(callback(progress));  // a request stays raised
-  progress.total = 0;  // a stage without work shows 0, not a division fault
+  progress.total = 0;               // a stage without work shows 0, not a division fault
   EXPECT_TRUE(callback(progress));
   progress.total = 10;
   progress.position = 20;  // a position past the end shows a full bar

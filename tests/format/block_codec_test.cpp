@@ -147,8 +147,9 @@ TEST(BlockCodec, ChecksumCoversTheInputForBothTypes) {
 // Dictionary-like text: numbered entries of words from a small vocabulary, so that it
 // compresses the way real contents do (neither all repeats nor noise).
 Bytes EntryText(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"the", "noun", "verb", "<b>", "</b>", "house", "maison",
-                                       "to run", "courir", "example", "<i>", "</i>", "plural"};
+  static const char* const kWords[] = {"the",   "noun",   "verb",   "<b>",    "</b>",
+                                       "house", "maison", "to run", "courir", "example",
+                                       "<i>",   "</i>",   "plural"};
   std::mt19937 gen(seed);
   std::string text;
   for (size_t entry = 0; text.size() < size; ++entry) {
@@ -227,11 +228,14 @@ TEST_P(BlockCodecEncoder, TinyInputsAndTypeZeroGiveStoredBlocks) {
 // block the bytes a fresh encoder gives it, whatever came before: a long block, a stored one,
 // a refused type or an empty input.
 TEST_P(BlockCodecEncoder, KeptEncoderGivesEachBlockTheBytesOfAFreshOne) {
-  const std::vector<std::pair<Bytes, uint32_t>> blocks = {
-      {EntryText(300 << 10, 6), kBlockZlib}, {EntryText(2000, 7), kBlockZlib},
-      {RandomBytes(5000, 8), kBlockZlib},    {EntryText(4000, 9), 7},
-      {Bytes(), kBlockZlib},                 {EntryText(9000, 10), kBlockStored},
-      {EntryText(64 << 10, 6), kBlockZlib},  {EntryText(2000, 7), kBlockZlib}};
+  const std::vector<std::pair<Bytes, uint32_t>> blocks = {{EntryText(300 << 10, 6), kBlockZlib},
+                                                          {EntryText(2000, 7), kBlockZlib},
+                                                          {RandomBytes(5000, 8), kBlockZlib},
+                                                          {EntryText(4000, 9), 7},
+                                                          {Bytes(), kBlockZlib},
+                                                          {EntryText(9000, 10), kBlockStored},
+                                                          {EntryText(64 << 10, 6), kBlockZlib},
+                                                          {EntryText(2000, 7), kBlockZlib}};
   BlockEncoder kept(GetParam());
   for (size_t i = 0; i < blocks.size(); ++i) {
     const auto& [input, type] = blocks[i];

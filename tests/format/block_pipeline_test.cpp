@@ -26,12 +26,12 @@ Bytes BlockContent(size_t index) {
 
 // Records what the pipeline did with a run of blocks.
 struct Recorder {
-  size_t failAt = SIZE_MAX;   // gather of this block fails
-  size_t stopAt = SIZE_MAX;   // append of this block answers Interrupted
+  size_t failAt = SIZE_MAX;  // gather of this block fails
+  size_t stopAt = SIZE_MAX;  // append of this block answers Interrupted
   std::vector<size_t> gathered;
   std::vector<size_t> appended;
   std::vector<WriteResult> statuses;
-  size_t maxAhead = 0;        // most blocks gathered but not yet appended
+  size_t maxAhead = 0;  // most blocks gathered but not yet appended
   std::vector<std::string> faults;
 
   GatherBlockFn Gather() {
@@ -54,9 +54,11 @@ struct Recorder {
       statuses.push_back(block.status);
       if (block.status != WriteResult::Success) return block.status;
       test::DecodedBlock decoded;
-      const std::string e = test::DecodeBlock(block.packed.data(), block.packed.size(), block.rawSize, decoded);
+      const std::string e =
+          test::DecodeBlock(block.packed.data(), block.packed.size(), block.rawSize, decoded);
       if (!e.empty() || decoded.bytes != BlockContent(block.index)) {
-        faults.push_back("block " + std::to_string(block.index) + ": " + (e.empty() ? "wrong bytes" : e));
+        faults.push_back("block " + std::to_string(block.index) + ": " +
+                         (e.empty() ? "wrong bytes" : e));
       }
       return block.index == stopAt ? WriteResult::Interrupted : WriteResult::Success;
     };
@@ -96,7 +98,8 @@ TEST_P(BlockPipelineThreads, StopFromAppendEndsTheRun) {
   Recorder rec;
   rec.stopAt = 5;
   rec.failAt = 20;  // a later failure is never reported
-  EXPECT_EQ(RunBlockPipeline(200, GetParam(), rec.Gather(), rec.Append()), WriteResult::Interrupted);
+  EXPECT_EQ(RunBlockPipeline(200, GetParam(), rec.Gather(), rec.Append()),
+            WriteResult::Interrupted);
   EXPECT_EQ(rec.appended, Iota(6));
   EXPECT_LE(rec.gathered.size(), 6 + 2 * size_t{GetParam()} + 1);
 }
@@ -121,7 +124,8 @@ TEST_P(BlockPipelineThreads, FailedBlockNeverCountsAsAppended) {
     (void)inner(block);
     return WriteResult::Success;
   };
-  EXPECT_EQ(RunBlockPipeline(10, GetParam(), rec.Gather(), lenient), WriteResult::ReadFromFileFailed);
+  EXPECT_EQ(RunBlockPipeline(10, GetParam(), rec.Gather(), lenient),
+            WriteResult::ReadFromFileFailed);
   EXPECT_EQ(rec.appended, Iota(3));
 }
 

@@ -25,7 +25,7 @@ TEST(ResolveEncoding, GivesNameAndCodePageOfEachItem) {
     int32_t codePage;
   };
   const Case cases[] = {
-      {102, u"GBK", 936},     {103, u"BIG5", 950},     {104, u"ISO8859-1", 0},
+      {102, u"GBK", 936},     {103, u"BIG5", 950},    {104, u"ISO8859-1", 0},
       {108, u"UTF-8", 65001}, {109, u"UTF-16", 1200},
   };
   for (const Case& c : cases) {

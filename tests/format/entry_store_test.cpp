@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 namespace qlx {
 namespace {
 
@@ -83,9 +82,8 @@ TYPED_TEST(EntryStoreTest, PrepareComparesUnitsAsUnsignedPrefixFirst) {
   const unsigned high = sizeof(C) == 1 ? 0x80 : 0xD800;
   const unsigned top = sizeof(C) == 1 ? 0xFF : 0xFFFF;
   const std::basic_string<C> sorted[] = {
-      Units<C>({}),         Units<C>({'a', 'b'}),  Units<C>({'a', 'b', 'c'}),
-      Units<C>({'b'}),      Units<C>({0x7F}),      Units<C>({high}),
-      Units<C>({high, 'a'}), Units<C>({top}),
+      Units<C>({}),     Units<C>({'a', 'b'}), Units<C>({'a', 'b', 'c'}), Units<C>({'b'}),
+      Units<C>({0x7F}), Units<C>({high}),     Units<C>({high, 'a'}),     Units<C>({top}),
   };
   ZDBStore_T<C> store;
   for (int i : {5, 2, 7, 0, 4, 1, 6, 3}) AddEntry<C>(store, sorted[i], 1, i);
@@ -260,7 +258,6 @@ TEST(EntryStore, ClearDropsEntriesAndKeepsSizesAndHeader) {
   EXPECT_EQ(store.headerText, u"<Dictionary/>\r\n");
 }
 
-
 // Keys go into shared chunks that grow from small to full size: a first key longer than the
 // first chunk, many keys spanning several chunks, a key longer than a full chunk, keys after
 // it and empty keys all read back whole after the arena has grown and the entries were sorted.
@@ -276,7 +273,8 @@ TYPED_TEST(EntryStoreTest, KeysStayWholeAcrossArenaChunks) {
   }
   keys.push_back(std::basic_string<C>(3 << 20, static_cast<C>('z')));  // over a chunk
   keys.push_back({});
-  for (int i = 0; i < 100; ++i) keys.push_back(std::basic_string<C>(300, static_cast<C>('x' - i % 3)));
+  for (int i = 0; i < 100; ++i)
+    keys.push_back(std::basic_string<C>(300, static_cast<C>('x' - i % 3)));
   for (size_t i = 0; i < keys.size(); ++i) {
     const std::basic_string<C> sortKey = keys[i] + Units<C>({'!'});
     store.AddEntry(keys[i], sortKey).lineNumber = static_cast<int32_t>(i);
@@ -313,7 +311,8 @@ TEST(EntryStore, SideTablesFollowTheirEntriesThroughTheSort) {
     ASSERT_EQ(content.size(), static_cast<size_t>(e.lineNumber % 7) + 1);
     for (uint8_t byte : content) EXPECT_EQ(byte, e.lineNumber);
   }
-  for (const auto& f : files.entries) EXPECT_EQ(files.FilePathOf(f), "/res/" + std::to_string(f.lineNumber));
+  for (const auto& f : files.entries)
+    EXPECT_EQ(files.FilePathOf(f), "/res/" + std::to_string(f.lineNumber));
   memory.Clear();
   files.Clear();
   EXPECT_TRUE(memory.contents.empty());

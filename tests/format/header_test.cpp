@@ -118,8 +118,8 @@ TEST(BuildHeaderText, ConvertsThe8BitStyleSheetWithTheJobsCodePage) {
 
 std::u16string DateAttribute(const std::tm& date) {
   const std::string text = " CreationDate=\"" + std::to_string(date.tm_year + 1900) + "-" +
-                           std::to_string(date.tm_mon + 1) + "-" +
-                           std::to_string(date.tm_mday) + "\" ";
+                           std::to_string(date.tm_mon + 1) + "-" + std::to_string(date.tm_mday) +
+                           "\" ";
   return std::u16string(text.begin(), text.end());
 }
 

@@ -91,12 +91,12 @@ template <class C>
 Written WriteSection(const ZDBStore_T<C>& store, size_t stopAt = 0) {
   Written run;
   MemorySink target;
-  run.result = WriteKeySection(store, target, run.progress,
-                                     [&run, stopAt](const ConvertProgress& p) {
-                                       run.reports.push_back({p.total, p.position, p.originalSize,
-                                                              p.compressedSize, p.currentEntry});
-                                       return stopAt != 0 && run.reports.size() >= stopAt;
-                                     });
+  run.result =
+      WriteKeySection(store, target, run.progress, [&run, stopAt](const ConvertProgress& p) {
+        run.reports.push_back(
+            {p.total, p.position, p.originalSize, p.compressedSize, p.currentEntry});
+        return stopAt != 0 && run.reports.size() >= stopAt;
+      });
   run.file = std::move(target.bytes);
   return run;
 }
@@ -121,18 +121,22 @@ TYPED_TEST(KeySectionTest, TwoEntriesMakeTheWorkedKeyBlockAndInfoRecord) {
   ASSERT_EQ(test::ParseKeySection(run.file.data(), run.file.size(), sizeof(C), ks), "");
   EXPECT_EQ(ks.sectionSize, run.file.size());
 
-  const Bytes expectedBlock = sizeof(C) == 2
-      ? Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0,
-              0, 0, 0, 0, 0, 0, 0, 0x0E, 0x63, 0, 0, 0}
-      : Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x61, 0x62, 0,
-              0, 0, 0, 0, 0, 0, 0, 0x0E, 0x63, 0};
+  const Bytes expectedBlock = sizeof(C) == 2 ? Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x61, 0,    0x62, 0, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 0, 0x0E, 0x63, 0,    0, 0}
+                                             : Bytes{0, 0, 0, 0, 0, 0, 0, 0,    0x61, 0x62, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 0x0E, 0x63, 0};
   ASSERT_EQ(ks.blockBytes.size(), 1u);
   EXPECT_EQ(ks.blockBytes[0], expectedBlock);
   EXPECT_EQ(expectedBlock.size(), sizeof(C) == 2 ? 26u : 21u);
 
   // One block, so its compressed size is the whole key blocks size at offset 32.
-  const Bytes expectedInfo = Cat({Be64(2), {0, 2}, KeyBytes<C>("ab"), {0, 1}, KeyBytes<C>("c"),
-                                  Be64(ks.blocksSize), Be64(expectedBlock.size())});
+  const Bytes expectedInfo = Cat({Be64(2),
+                                  {0, 2},
+                                  KeyBytes<C>("ab"),
+                                  {0, 1},
+                                  KeyBytes<C>("c"),
+                                  Be64(ks.blocksSize),
+                                  Be64(expectedBlock.size())});
   EXPECT_EQ(ks.infoBytes, expectedInfo);
   EXPECT_EQ(ks.blockCount, 1u);
   EXPECT_EQ(ks.entryCount, 2u);
@@ -190,7 +194,8 @@ TYPED_TEST(KeySectionTest, KeysFillingTwoBlocksAreCountedInHeaderAndInfo) {
   EXPECT_EQ(ks.blocks[1].firstSortKey, Units<C>("ef"));  // a one-entry block
   EXPECT_EQ(ks.blocks[1].lastSortKey, Units<C>("ef"));
   EXPECT_EQ(run.reports.size(), 3u);  // start, then one per block
-  EXPECT_EQ(run.progress.originalSize, ks.blocks[0].decompressedSize + ks.blocks[1].decompressedSize);
+  EXPECT_EQ(run.progress.originalSize,
+            ks.blocks[0].decompressedSize + ks.blocks[1].decompressedSize);
   EXPECT_EQ(run.progress.compressedSize, ks.blocksSize + ks.infoCompressedSize);
 }
 
@@ -243,7 +248,8 @@ TYPED_TEST(KeySectionTest, HeaderChecksumCoversTheFirstFortyBytes) {
   const Written run = WriteSection(store);
   ASSERT_EQ(run.result, WriteResult::Success);
   ASSERT_GE(run.file.size(), 44u);
-  const uint32_t adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), run.file.data(), 40));
+  const uint32_t adler =
+      static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), run.file.data(), 40));
   EXPECT_EQ(run.file[40], adler >> 24);
   EXPECT_EQ(run.file[41], (adler >> 16) & 0xFF);
   EXPECT_EQ(run.file[42], (adler >> 8) & 0xFF);

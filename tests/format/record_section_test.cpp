@@ -85,16 +85,16 @@ struct Written {
 // `stopAt` on (0: never).
 template <class C>
 Written WriteSection(const ZDBStore_T<C>& store, std::FILE* source = nullptr, size_t stopAt = 0,
-                 const Bytes& prefix = {}) {
+                     const Bytes& prefix = {}) {
   Written run;
   MemorySink target;
   target.bytes = prefix;
-  run.result = WriteRecordSection(store, source, target, run.progress,
-                                        [&run, stopAt](const ConvertProgress& p) {
-                                          run.reports.push_back({p.total, p.position, p.originalSize,
-                                                                 p.compressedSize, p.currentEntry});
-                                          return stopAt != 0 && run.reports.size() >= stopAt;
-                                        });
+  run.result = WriteRecordSection(
+      store, source, target, run.progress, [&run, stopAt](const ConvertProgress& p) {
+        run.reports.push_back(
+            {p.total, p.position, p.originalSize, p.compressedSize, p.currentEntry});
+        return stopAt != 0 && run.reports.size() >= stopAt;
+      });
   run.file = std::move(target.bytes);
   return run;
 }
@@ -183,9 +183,9 @@ TYPED_TEST_SUITE(RecordSectionTyped, CodeUnits);
 TYPED_TEST(RecordSectionTyped, SourceContentsGetTheirTerminator) {
   using C = TypeParam;
   test::TempDir dir;
-  const Bytes source = sizeof(C) == 2
-      ? Bytes{'x', 0, 'y', 0, 0x4F, 0, 0x4B, 0, '\r', 0, '\n', 0, 'H', 0, 'i', 0}
-      : Bytes{'x', 'y', 0x4F, 0x4B, '\r', '\n', 'H', 'i'};
+  const Bytes source =
+      sizeof(C) == 2 ? Bytes{'x', 0, 'y', 0, 0x4F, 0, 0x4B, 0, '\r', 0, '\n', 0, 'H', 0, 'i', 0}
+                     : Bytes{'x', 'y', 0x4F, 0x4B, '\r', '\n', 'H', 'i'};
   ASSERT_TRUE(test::WriteAllBytes(dir.File("src"), source));
   std::FILE* in = std::fopen(dir.File("src").c_str(), "rb");
   ASSERT_NE(in, nullptr);
@@ -203,9 +203,8 @@ TYPED_TEST(RecordSectionTyped, SourceContentsGetTheirTerminator) {
   ASSERT_EQ(run.result, WriteResult::Success);
   test::RecordSection rs;
   ASSERT_EQ(test::ParseRecordSection(run.file.data(), run.file.size(), true, rs), "");
-  const Bytes expected = sizeof(C) == 2
-      ? Bytes{0x4F, 0, 0x4B, 0, 0, 0, 'H', 0, 'i', 0, 0, 0}
-      : Bytes{0x4F, 0x4B, 0, 'H', 'i', 0};
+  const Bytes expected = sizeof(C) == 2 ? Bytes{0x4F, 0, 0x4B, 0, 0, 0, 'H', 0, 'i', 0, 0, 0}
+                                        : Bytes{0x4F, 0x4B, 0, 'H', 'i', 0};
   EXPECT_EQ(rs.stream, expected);
 }
 
@@ -251,7 +250,7 @@ TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
   }
   std::sort(expected.begin(), expected.end());
   store.Prepare(sizeof(C) == 2 ? u"<Dictionary Encoding=\"UTF-16\"/>\r\n"
-                                : u"<Dictionary Encoding=\"ISO8859-1\"/>\r\n");
+                               : u"<Dictionary Encoding=\"ISO8859-1\"/>\r\n");
 
   MemorySink target;
   ConvertProgress progress;
@@ -271,7 +270,8 @@ TYPED_TEST(RecordSectionTyped, WholeFileReadsBackKeysWithTheirContents) {
   for (size_t i = 0; i < expected.size(); ++i) {
     const Bytes& key = parsed.keySection.keys[i].key;
     const std::u16string wide = test::KeyText16(key);
-    const std::string text = sizeof(C) == 2 ? std::string(wide.begin(), wide.end()) : test::KeyText8(key);
+    const std::string text =
+        sizeof(C) == 2 ? std::string(wide.begin(), wide.end()) : test::KeyText8(key);
     EXPECT_EQ(text, expected[i].first) << i;
     EXPECT_EQ(parsed.contents[i], expected[i].second) << i;
   }
@@ -365,23 +365,28 @@ TEST_P(RecordSectionUnreadable, StopsWithReadFailureNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordSectionUnreadable,
-    ::testing::Values(
-        UnreadableCase{"Deleted", [](const std::string& p) { std::filesystem::remove(p); }},
-        UnreadableCase{"Shortened", [](const std::string& p) {
-                         ASSERT_TRUE(test::WriteAllBytes(p, Pattern(59, 0)));
-                       }},
-        UnreadableCase{"NowADirectory", [](const std::string& p) {
-                         std::filesystem::remove(p);
-                         std::filesystem::create_directory(p);
-                       }}),
-    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(UnreadableCase{"Deleted",
+                                     [](const std::string& p) { std::filesystem::remove(p); }},
+                      UnreadableCase{"Shortened",
+                                     [](const std::string& p) {
+                                       ASSERT_TRUE(test::WriteAllBytes(p, Pattern(59, 0)));
+                                     }},
+                      UnreadableCase{"NowADirectory",
+                                     [](const std::string& p) {
+                                       std::filesystem::remove(p);
+                                       std::filesystem::create_directory(p);
+                                     }}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // A stop after the first block leaves the placeholder header (zeros where the block count
 // and sizes go), the gap for the info and that one block.
 TEST(RecordSection, CancelAfterFirstBlockLeavesPlaceholderAndOneBlock) {
   ZDBStore_T<char> store;
   store.recordBlockSize = 100;
-  for (int i = 0; i < 5; ++i) MemoryEntry<char>(store, std::string(1, static_cast<char>('a' + i)), Pattern(80, i));
+  for (int i = 0; i < 5; ++i)
+    MemoryEntry<char>(store, std::string(1, static_cast<char>('a' + i)), Pattern(80, i));
   store.Prepare(u"");
   const Written run = WriteSection(store, nullptr, /*stopAt=*/1);
   EXPECT_EQ(run.result, WriteResult::Interrupted);
@@ -389,11 +394,13 @@ TEST(RecordSection, CancelAfterFirstBlockLeavesPlaceholderAndOneBlock) {
   const uint64_t blockSize = run.reports[0].compressedSize;
   ASSERT_EQ(run.file.size(), 32 + 16 * 5 + blockSize);
   Bytes header = Be64(0);
-  for (const Bytes& part : {Be64(5), Be64(0), Be64(0)}) header.insert(header.end(), part.begin(), part.end());
+  for (const Bytes& part : {Be64(5), Be64(0), Be64(0)})
+    header.insert(header.end(), part.begin(), part.end());
   EXPECT_EQ(Bytes(run.file.begin(), run.file.begin() + 32), header);
   EXPECT_EQ(Bytes(run.file.begin() + 32, run.file.begin() + 112), Bytes(80, 0));
   test::DecodedBlock block;
-  ASSERT_EQ(test::DecodeBlock(run.file.data() + 112, static_cast<size_t>(blockSize), 80, block), "");
+  ASSERT_EQ(test::DecodeBlock(run.file.data() + 112, static_cast<size_t>(blockSize), 80, block),
+            "");
   EXPECT_EQ(block.bytes, Pattern(80, 0));
 }
 
@@ -434,7 +441,8 @@ std::vector<uint64_t> Positions(const Written& run) {
 
 std::vector<int32_t> ReportedLines(const Written& run) {
   std::vector<int32_t> out;
-  for (const Report& r : run.reports) out.push_back(static_cast<const ZDBRecord_T<char16_t>*>(r.currentEntry)->lineNumber);
+  for (const Report& r : run.reports)
+    out.push_back(static_cast<const ZDBRecord_T<char16_t>*>(r.currentEntry)->lineNumber);
   return out;
 }
 
@@ -456,7 +464,8 @@ TEST(RecordSection, ParallelRunGivesTheSameBytesAndReports) {
     const Bytes expected = test::ReadAllBytes(four.FilePathOf(e));
     EXPECT_EQ(Bytes(rs.stream.begin() + static_cast<long>(e.recordOffset),
                     rs.stream.begin() + static_cast<long>(e.recordOffset + e.contentSize)),
-              expected) << i;
+              expected)
+        << i;
   }
   EXPECT_EQ(Positions(a), Positions(b));
   EXPECT_EQ(ReportedLines(a), ReportedLines(b));
@@ -468,7 +477,8 @@ TEST(RecordSection, ParallelRunGivesTheSameBytesAndReports) {
 
 size_t BlockCount(const ZDBStore_T<char16_t>& store) {
   size_t count = 0;
-  for (size_t first = 0; first < store.entries.size(); ++count) first = store.NextRecordBlockEnd(first);
+  for (size_t first = 0; first < store.entries.size(); ++count)
+    first = store.NextRecordBlockEnd(first);
   return count;
 }
 
@@ -520,7 +530,6 @@ TEST(RecordSection, ParallelReadFailureComesAfterEarlierBlocks) {
   EXPECT_EQ(c.result, WriteResult::Interrupted);
   EXPECT_EQ(c.reports.size(), 5u);
 }
-
 
 struct ReadWay {
   const char* name;
@@ -630,12 +639,13 @@ TEST_P(RecordSectionReadWays, ReadFailureNamesFirstUnreadEntry) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, RecordSectionReadWays,
-    ::testing::Values(ReadWay{"Ring", true, 256, size_t{1} << 30},
-                      ReadWay{"RingOfTwoWithPiecesOfFive", true, 2, 5},
-                      ReadWay{"Pread", false, 256, size_t{1} << 30}),
-    [](const ::testing::TestParamInfo<ReadWay>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ways, RecordSectionReadWays,
+                         ::testing::Values(ReadWay{"Ring", true, 256, size_t{1} << 30},
+                                           ReadWay{"RingOfTwoWithPiecesOfFive", true, 2, 5},
+                                           ReadWay{"Pread", false, 256, size_t{1} << 30}),
+                         [](const ::testing::TestParamInfo<ReadWay>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace qlx

@@ -34,7 +34,8 @@ struct Recorder {
 
 // Waits for `flag` with a 20 s limit, so that a fault shows as a failure, not a hang.
 bool Await(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 20000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && !flag; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return flag;
 }
 
@@ -65,8 +66,7 @@ TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
   ASSERT_TRUE(worker.Start(request));
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
 
-  const std::vector<std::string> expected = {"log:first", "bar:50",
-                                             "box:Invalid style format file",
+  const std::vector<std::string> expected = {"log:first", "bar:50", "box:Invalid style format file",
                                              "log:caf\xc3\xa9\r\n", "end"};
   EXPECT_EQ(recorder.events, expected);
   EXPECT_TRUE(recorder.allOnGuiThread);
@@ -78,12 +78,13 @@ TEST(BuildWorker, RefusesASecondBuildUntilTheFirstHasEnded) {
   Recorder recorder;
   std::atomic<int> builds{0};
   std::atomic<bool> release{false};
-  BuildWorker worker(recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
-                     [&](const BuildRequest&, BuildReporter&) {
-                       ++builds;
-                       (void)Await(release);
-                       return kSucceeded;
-                     });
+  BuildWorker worker(
+      recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
+      [&](const BuildRequest&, BuildReporter&) {
+        ++builds;
+        (void)Await(release);
+        return kSucceeded;
+      });
   ASSERT_TRUE(worker.Start(BuildRequest{}));
   EXPECT_FALSE(worker.Start(BuildRequest{}));
   release = true;
@@ -112,12 +113,13 @@ TEST(BuildWorker, TearDownRaisesTheStopRequestAndWaitsForTheBuild) {
   std::atomic<bool> stopped{false};
   {
     Recorder recorder;
-    BuildWorker worker(recorder.Targets(), [](const BuildOutcome&) {},
-                       [&](const BuildRequest& request, BuildReporter&) {
-                         started = true;
-                         stopped = AwaitCancel(request);
-                         return BuildOutcome{BuildVerdict::Interrupted, 1};
-                       });
+    BuildWorker worker(
+        recorder.Targets(), [](const BuildOutcome&) {},
+        [&](const BuildRequest& request, BuildReporter&) {
+          started = true;
+          stopped = AwaitCancel(request);
+          return BuildOutcome{BuildVerdict::Interrupted, 1};
+        });
     ASSERT_TRUE(worker.Start(BuildRequest{}));
     ASSERT_TRUE(Await(started));
   }  // the destructor must not return before the build has
@@ -131,15 +133,16 @@ TEST(BuildWorker, EachBuildHasAStopRequestOfItsOwn) {
   std::atomic<int> builds{0};
   std::atomic<bool> firstStopped{false};
   std::atomic<bool> secondSeesACancel{true};
-  BuildWorker worker(recorder.Targets(), [](const BuildOutcome&) {},
-                     [&](const BuildRequest& request, BuildReporter&) {
-                       if (++builds == 1) {
-                         firstStopped = AwaitCancel(request);
-                         return BuildOutcome{BuildVerdict::Interrupted, 1};
-                       }
-                       secondSeesACancel = request.cancel == nullptr || request.cancel->Requested();
-                       return kSucceeded;
-                     });
+  BuildWorker worker(
+      recorder.Targets(), [](const BuildOutcome&) {},
+      [&](const BuildRequest& request, BuildReporter&) {
+        if (++builds == 1) {
+          firstStopped = AwaitCancel(request);
+          return BuildOutcome{BuildVerdict::Interrupted, 1};
+        }
+        secondSeesACancel = request.cancel == nullptr || request.cancel->Requested();
+        return kSucceeded;
+      });
   ASSERT_TRUE(worker.Start(BuildRequest{}));
   worker.Cancel();
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
@@ -158,11 +161,12 @@ TEST(BuildWorker, EachBuildHasAStopRequestOfItsOwn) {
 TEST(BuildWorker, DropsReportsStillQueuedWhenDestroyed) {
   Recorder recorder;
   {
-    BuildWorker worker(recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
-                       [](const BuildRequest&, BuildReporter& reporter) {
-                         reporter.AppendLog("late\r\n");
-                         return kSucceeded;
-                       });
+    BuildWorker worker(
+        recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
+        [](const BuildRequest&, BuildReporter& reporter) {
+          reporter.AppendLog("late\r\n");
+          return kSucceeded;
+        });
     ASSERT_TRUE(worker.Start(BuildRequest{}));
     worker.Stop();  // joined; its reports and its end are still queued
   }

@@ -18,10 +18,10 @@
 #include <QTextLayout>
 #include <atomic>
 #include <cctype>
-#include <ostream>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -108,7 +108,9 @@ class MainDialog : public ::testing::Test {
     SetText("1000", QStringLiteral("/src/dict.txt"));
     SetText("1001", QStringLiteral("/out/dict.qlx"));
   }
-  bool Idle() { return !dialog_->Building() && C<QPushButton>("2")->text() == QStringLiteral("Quit"); }
+  bool Idle() {
+    return !dialog_->Building() && C<QPushButton>("2")->text() == QStringLiteral("Quit");
+  }
 
   test::TempDir dir_;
   std::string settings_ = dir_.File("QlxBuilder.cfg");
@@ -202,7 +204,8 @@ TEST_F(MainDialog, PlacesEveryControlAtItsPlaceInTabOrder) {
   } while (w != C("1000"));
   std::vector<QString> expected;
   for (const Place& p : table)
-    if (QString::fromLatin1(p.id) != QLatin1String("1011")) expected.push_back(QString::fromLatin1(p.id));
+    if (QString::fromLatin1(p.id) != QLatin1String("1011"))
+      expected.push_back(QString::fromLatin1(p.id));
   EXPECT_EQ(chain, expected);
 }
 
@@ -275,8 +278,7 @@ TEST_F(MainDialog, ControlsHaveTheirKindsProperties) {
 TEST_F(MainDialog, FramesHaveTheirTitlesOnTheirTopLinesAndHoldTheirControls) {
   CQlxConvertDlg& d = OpenRecording();
   const std::pair<const char*, std::vector<const char*>> frames[] = {
-      {"Options",
-       {"1007", "1008", "1009", "1012", "1021", "1016", "1015"}},
+      {"Options", {"1007", "1008", "1009", "1012", "1021", "1016", "1015"}},
       {"Advance", {"1017", "1019", "1020"}},
       {"Status", {"1013", "1011"}}};
   const QList<TitledFrame*> shown = d.findChildren<TitledFrame*>();
@@ -337,8 +339,8 @@ TEST_F(MainDialog, LabelsShowTheirWholeTextsBesideTheControls) {
 
   // The description's label, laid out as it is drawn: within the height the layout gives
   // it, and no line made of a bracket alone.
-  const auto* description = qobject_cast<const WrappedLabel*>(*std::find_if(
-      labels.begin(), labels.end(), [](const QLabel* l) { return l->wordWrap(); }));
+  const auto* description = qobject_cast<const WrappedLabel*>(
+      *std::find_if(labels.begin(), labels.end(), [](const QLabel* l) { return l->wordWrap(); }));
   ASSERT_NE(description, nullptr);
   EXPECT_EQ(description->pos(), QPoint(du.X(27), du.Y(141)));
   EXPECT_LE(description->height(), du.Rect(27, 141, 82, 31).height());
@@ -378,11 +380,10 @@ TEST_F(MainDialog, ListsAreSortedEditableAndStartAtCompactHtmlAndGbk) {
       {QStringLiteral("Quolla(Html)"), 107},
       {QStringLiteral("SugarDict"), 105},
       {QStringLiteral("SugarDict with phonetic"), 110}};
-  const std::vector<std::pair<QString, int>> encodings = {
-      {QStringLiteral("BIG5"), 103},
-      {QStringLiteral("GBK"), 102},
-      {QStringLiteral("UTF-16(Unicode)"), 109},
-      {QStringLiteral("UTF-8(Unicode)"), 108}};
+  const std::vector<std::pair<QString, int>> encodings = {{QStringLiteral("BIG5"), 103},
+                                                          {QStringLiteral("GBK"), 102},
+                                                          {QStringLiteral("UTF-16(Unicode)"), 109},
+                                                          {QStringLiteral("UTF-8(Unicode)"), 108}};
   EXPECT_EQ(items("1007"), formats);
   EXPECT_EQ(items("1008"), encodings);
   EXPECT_TRUE(C<QComboBox>("1007")->isEditable());
@@ -397,7 +398,8 @@ TEST_F(MainDialog, ListsAreSortedEditableAndStartAtCompactHtmlAndGbk) {
 
 TEST_F(MainDialog, OpensWithTheInitialValuesWithoutASettingsFile) {
   OpenRecording();
-  for (const char* id : {"1000", "1001", "1004", "1006"}) EXPECT_TRUE(C<QLineEdit>(id)->text().isEmpty()) << id;
+  for (const char* id : {"1000", "1001", "1004", "1006"})
+    EXPECT_TRUE(C<QLineEdit>(id)->text().isEmpty()) << id;
   EXPECT_EQ(C<QLineEdit>("1016")->text(), QStringLiteral("Title (No HTML code allowed)"));
   EXPECT_EQ(C<QPlainTextEdit>("1015")->toPlainText(),
             QStringLiteral("<font size=5 color=red>Paste the description of this product in HTML "
@@ -478,8 +480,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Enter an integer between 16 and 128.", "1019"},
         CheckCase{"HugeNumberDoesNotWrapIntoRange", "4294967312", "64", false, "s", "t",
                   "Enter an integer between 16 and 128.", "1019"},
-        CheckCase{"SourceMissing", "32", "64", false, "", "t", "Please select a input file", nullptr},
-        CheckCase{"TargetMissing", "32", "64", false, "s", "", "Please select a output file", nullptr},
+        CheckCase{"SourceMissing", "32", "64", false, "", "t", "Please select a input file",
+                  nullptr},
+        CheckCase{"TargetMissing", "32", "64", false, "s", "", "Please select a output file",
+                  nullptr},
         CheckCase{"TargetMissingForDataOnly", "32", "64", true, "", "",
                   "Please select a output file", nullptr},
         CheckCase{"LowestSizesAccepted", "16", "64", false, "s", "t", nullptr, nullptr},
@@ -552,7 +556,7 @@ TEST_F(MainDialog, TypedTextNamingNoItemGivesNoFormatAndThePreviousEncoding) {
   C<QComboBox>("1008")->setEditText(QStringLiteral("ISO-8859-1"));
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Builds() == 2 && Idle(); }));
-  EXPECT_EQ(requests_[1].sourceFormat, -1);    // a code outside the table: format "Text"
+  EXPECT_EQ(requests_[1].sourceFormat, -1);   // a code outside the table: format "Text"
   EXPECT_EQ(requests_[1].encodingItem, 103);  // the encoding of the build before
 }
 
@@ -599,7 +603,8 @@ TEST_F(MainDialog, BarFollowsTheBuildAndStopsAtFull) {
   std::atomic<bool> shown{false};
   Open([&](const BuildRequest&, BuildReporter& reporter) {
     reporter.SetProgress(next);
-    for (int i = 0; i < 20000 && !shown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20000 && !shown; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     reporter.SetProgress(150);
     return BuildOutcome{BuildVerdict::Succeeded, 0};
   });
@@ -972,8 +977,8 @@ TEST_F(MainDialog, AboutButtonAndContextCommandOpenTheAboutBox) {
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(command->text(), QStringLiteral("&About QlxConvert..."));
   command->trigger();
-  EXPECT_EQ(prompts_->modalTitles,
-            (std::vector<QString>{QStringLiteral("About QlxConvert"), QStringLiteral("About QlxConvert")}));
+  EXPECT_EQ(prompts_->modalTitles, (std::vector<QString>{QStringLiteral("About QlxConvert"),
+                                                         QStringLiteral("About QlxConvert")}));
 }
 
 // ---- Settings file -----------------------------------------------------------------------
@@ -1121,7 +1126,8 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   std::atomic<bool> succeed{false};
   CQlxConvertDlg& d = Open([&succeed](const BuildRequest&, BuildReporter& reporter) {
     reporter.AppendLog(succeed ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-    return succeed ? BuildOutcome{BuildVerdict::Succeeded, 0} : BuildOutcome{BuildVerdict::Failed, 4};
+    return succeed ? BuildOutcome{BuildVerdict::Succeeded, 0}
+                   : BuildOutcome{BuildVerdict::Failed, 4};
   });
   SetText("1000", QStringLiteral("/src/dict.txt"));
   SetText("1001", built);

@@ -48,8 +48,8 @@ TEST(DialogUnits, TakesTheFontsAverageLetterWidthAndHeight) {
   const QFontMetricsF metrics(font);
   const DialogUnits du = DialogUnits::FromFont(font);
   // 52 letters are 208 quarter widths: the alphabet is 208 dialog units wide.
-  const double letters =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const double letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   EXPECT_NEAR(du.X(208), letters, 0.5);
   EXPECT_EQ(du.Y(8), QFontMetrics(font).height());
 }

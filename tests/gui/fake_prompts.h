@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QThread>
 #include <QString>
+#include <QThread>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -31,9 +31,9 @@ class FakePrompts final : public UserPrompts {
 
   bool offGuiThread = false;  // some prompt was called from another thread
 
-  bool answer = false;                       // to every Yes/No question
-  std::function<void()> whileAsking;         // runs while a question is "on screen"
-  std::optional<QString> fileAnswer;         // nothing: the chooser is cancelled
+  bool answer = false;                // to every Yes/No question
+  std::function<void()> whileAsking;  // runs while a question is "on screen"
+  std::optional<QString> fileAnswer;  // nothing: the chooser is cancelled
   std::optional<QString> folderAnswer;
   std::function<void(QDialog&)> whileModal;  // looks at a modal sub-dialog
 

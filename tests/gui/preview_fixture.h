@@ -27,13 +27,15 @@ inline std::string WordKey(int i) {
 inline std::string BuildPreviewDictionary(const TempDir& dir) {
   std::string source =
       "apple\r\n`1`apple`2`a red fruit, see <a href=\"entry://Banana split\">Banana split</a>"
-      " <img src=\"img/Red.png\"> <img src=\"img/none.png\"> <a href=\"sound://snd/apple.wav\">say</a>"
+      " <img src=\"img/Red.png\"> <img src=\"img/none.png\"> <a "
+      "href=\"sound://snd/apple.wav\">say</a>"
       " <audio src=\"snd/gone.wav\"></audio>\r\n</>\r\n"
       "apricot\r\n`1`apricot`2`an orange fruit\r\n</>\r\n"
       "Banana split\r\n`1`Banana split`2`a dessert\r\n</>\r\n"
       "banana split\r\n`1`banana split`2`a quarrel among bananas\r\n</>\r\n";
   for (int i = 0; i < kPreviewWords; ++i)
-    source += WordKey(i) + "\r\n`1`" + WordKey(i) + "`2`" + std::string(400, 'a' + i % 26) + "\r\n</>\r\n";
+    source += WordKey(i) + "\r\n`1`" + WordKey(i) + "`2`" + std::string(400, 'a' + i % 26) +
+              "\r\n</>\r\n";
   if (!WriteAllText(dir.File("dict.txt"), source) ||
       !WriteAllText(dir.File("style.txt"), "1\r\n<b>\r\n</b>\r\n2\r\n<i>\r\n</i>\r\n"))
     return {};

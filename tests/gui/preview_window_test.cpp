@@ -110,8 +110,10 @@ TEST_F(PreviewWindowTest, ChosenKeyShowsItsContentWithStylesExpanded) {
   EXPECT_EQ(Shown(), QStringLiteral("apricotan orange fruit"));  // no marker left
   bool boldKeyword = false, italicDefinition = false;
   for (const QTextFragment& f : Fragments(*C<QTextBrowser>("content")->document())) {
-    if (f.text() == QStringLiteral("apricot")) boldKeyword = f.charFormat().fontWeight() == QFont::Bold;
-    if (f.text().trimmed() == QStringLiteral("an orange fruit")) italicDefinition = f.charFormat().fontItalic();
+    if (f.text() == QStringLiteral("apricot"))
+      boldKeyword = f.charFormat().fontWeight() == QFont::Bold;
+    if (f.text().trimmed() == QStringLiteral("an orange fruit"))
+      italicDefinition = f.charFormat().fontItalic();
   }
   EXPECT_TRUE(boldKeyword);
   EXPECT_TRUE(italicDefinition);
@@ -205,7 +207,8 @@ TEST_F(PreviewWindowTest, UnreadableFileShowsTheReadersMessageAndOpensNothing) {
   }
   // A data archive is no dictionary either.
   prompts_.messages.clear();
-  EXPECT_EQ(CPreviewWindow::Open(QString::fromStdString(dir_->File("dict.qld")), prompts_), nullptr);
+  EXPECT_EQ(CPreviewWindow::Open(QString::fromStdString(dir_->File("dict.qld")), prompts_),
+            nullptr);
   EXPECT_EQ(prompts_.messages.size(), 1u);
 }
 
@@ -223,16 +226,21 @@ TEST_F(PreviewWindowTest, DamagedBlockShowsItsErrorWhileOtherEntriesStillShow) {
   std::unique_ptr<QlxReader> damaged = OpenQlxFile(copy, fault);
   ASSERT_TRUE(damaged);
   ReadFault expected;
-  ASSERT_TRUE(damaged->Lookup(WordKey(kPreviewWords - 1), [&](const EntryRef& e) {
-    std::vector<uint8_t> content;
-    expected = damaged->ReadContent(e.recordOffset, e.contentSize, content);
-    return false;
-  }).ok());
+  ASSERT_TRUE(damaged
+                  ->Lookup(WordKey(kPreviewWords - 1),
+                           [&](const EntryRef& e) {
+                             std::vector<uint8_t> content;
+                             expected =
+                                 damaged->ReadContent(e.recordOffset, e.contentSize, content);
+                             return false;
+                           })
+                  .ok());
   ASSERT_FALSE(expected.ok());
 
   OpenPreview(QString::fromStdString(copy));
   window_->Find(QString::fromStdString(WordKey(kPreviewWords - 1)));
-  EXPECT_TRUE(Shown().contains(QString::fromStdString(expected.Describe()))) << Shown().toStdString();
+  EXPECT_TRUE(Shown().contains(QString::fromStdString(expected.Describe())))
+      << Shown().toStdString();
   window_->Find(QStringLiteral("apricot"));
   EXPECT_EQ(Shown(), QStringLiteral("apricotan orange fruit"));
   EXPECT_TRUE(prompts_.messages.empty());

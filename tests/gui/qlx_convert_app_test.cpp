@@ -30,10 +30,14 @@ class ConfigHome {
     setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
   }
   ~ConfigHome() {
-    if (saved_.empty()) unsetenv("XDG_CONFIG_HOME");
-    else setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+    if (saved_.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
   }
-  [[nodiscard]] std::string SettingsFile() const { return dir_.path() + "/QlxBuilder/QlxBuilder.cfg"; }
+  [[nodiscard]] std::string SettingsFile() const {
+    return dir_.path() + "/QlxBuilder/QlxBuilder.cfg";
+  }
 
  private:
   test::TempDir dir_;
@@ -46,12 +50,13 @@ TEST(StartOptions, FirstArgumentNamesTheSettingsAndStartsTheBuild) {
   EXPECT_EQ(none.settingsPath, home.SettingsFile());
   EXPECT_FALSE(none.startAtOnce);
 
-  const DialogOptions two =
-      StartOptions({QStringLiteral("qlxconvert"), QStringLiteral("jobs/a.cfg"), QStringLiteral("b.cfg")});
+  const DialogOptions two = StartOptions(
+      {QStringLiteral("qlxconvert"), QStringLiteral("jobs/a.cfg"), QStringLiteral("b.cfg")});
   EXPECT_EQ(two.settingsPath, "jobs/a.cfg");  // as given: relative to the current folder
   EXPECT_TRUE(two.startAtOnce);
 
-  const DialogOptions named = StartOptions({QStringLiteral("qlxconvert"), QStringLiteral("/t/\u00e9.cfg")});
+  const DialogOptions named =
+      StartOptions({QStringLiteral("qlxconvert"), QStringLiteral("/t/\u00e9.cfg")});
   EXPECT_EQ(named.settingsPath, "/t/\xc3\xa9.cfg");
 }
 
@@ -83,7 +88,8 @@ TEST(QlxConvertApp, QuitSavesToTheDefaultFileMakingItsFolder) {
 TEST(QlxConvertApp, SettingsFileArgumentBuildsAtOnceAndKeepsTheDialogOpen) {
   test::TempDir dir;
   SettingsValues job;
-  job.inputFile = QStringLiteral(QLX_TEST_DATA_DIR "/kdic/eng-fra.utf8.300.pdb.tab").toStdU16String();
+  job.inputFile =
+      QStringLiteral(QLX_TEST_DATA_DIR "/kdic/eng-fra.utf8.300.pdb.tab").toStdU16String();
   job.outputFile = QString::fromStdString(dir.File("eng-fra.qlx")).toStdU16String();
   job.sourceFormat = u"KDic";
   job.encoding = u"UTF-8";
@@ -92,15 +98,16 @@ TEST(QlxConvertApp, SettingsFileArgumentBuildsAtOnceAndKeepsTheDialogOpen) {
   QString log;
   WhenDialogRuns([&](QDialog& dialog) {
     EXPECT_TRUE(test::WaitFor([&] {
-      return !Building(dialog) && dialog.findChild<QPushButton*>(QStringLiteral("2"))->text() ==
-                                  QStringLiteral("Quit") &&
+      return !Building(dialog) &&
+             dialog.findChild<QPushButton*>(QStringLiteral("2"))->text() ==
+                 QStringLiteral("Quit") &&
              !dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"))->toPlainText().isEmpty();
     }));
     log = dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"))->toPlainText();
     EXPECT_TRUE(dialog.isVisible());
   });
-  EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"),
-                                  QString::fromStdString(dir.File("job.cfg"))}),
+  EXPECT_EQ(CQlxConvertApp().Run(
+                {QStringLiteral("qlxconvert"), QString::fromStdString(dir.File("job.cfg"))}),
             0);
   EXPECT_TRUE(log.endsWith(QStringLiteral("Conversion succeed!\n"))) << log.toStdString();
   EXPECT_FALSE(test::ReadAllBytes(dir.File("eng-fra.qlx")).empty());
@@ -144,11 +151,12 @@ TEST(QlxConvertApp, DataOnlySettingsBuildJustTheArchive) {
   QString log;
   WhenDialogRuns([&](QDialog& dialog) {
     auto* logBox = dialog.findChild<QPlainTextEdit*>(QStringLiteral("1013"));
-    EXPECT_TRUE(test::WaitFor([&] { return !Building(dialog) && !logBox->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(
+        test::WaitFor([&] { return !Building(dialog) && !logBox->toPlainText().isEmpty(); }));
     log = logBox->toPlainText();
   });
-  EXPECT_EQ(CQlxConvertApp().Run({QStringLiteral("qlxconvert"),
-                                  QString::fromStdString(dir.File("job.cfg"))}),
+  EXPECT_EQ(CQlxConvertApp().Run(
+                {QStringLiteral("qlxconvert"), QString::fromStdString(dir.File("job.cfg"))}),
             0);
   EXPECT_FALSE(log.contains(QStringLiteral("Begining loading source file")));
   EXPECT_TRUE(log.endsWith(QStringLiteral("Conversion succeed!\n"))) << log.toStdString();

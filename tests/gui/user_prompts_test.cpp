@@ -30,7 +30,8 @@ TEST(QtFileFilter, TurnsPairsIntoQtFilters) {
       {"Dictionary Directory(*.*)|*.*||", "Dictionary Directory(*.*) (*)"},
       {"Pages|*.htm;*.html|All|*.*||", "Pages (*.htm *.html);;All (*)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(QtFileFilter(QString::fromLatin1(c.pairs)), QString::fromLatin1(c.qt));
+  for (const auto& c : cases)
+    EXPECT_EQ(QtFileFilter(QString::fromLatin1(c.pairs)), QString::fromLatin1(c.qt));
 }
 
 // Runs `answer` on the modal window that `open` shows.
@@ -72,7 +73,8 @@ TEST(QtUserPrompts, MessageHasOnlyAnOkButton) {
     buttons = static_cast<int>(box->buttons().size());
     box->button(QMessageBox::Ok)->click();
   });
-  prompts.ShowMessage(&parent, QStringLiteral("QlxConvert"), QStringLiteral("Please select a input file"));
+  prompts.ShowMessage(&parent, QStringLiteral("QlxConvert"),
+                      QStringLiteral("Please select a input file"));
   EXPECT_EQ(caption, QStringLiteral("QlxConvert"));
   EXPECT_EQ(text, QStringLiteral("Please select a input file"));
   EXPECT_EQ(buttons, 1);
@@ -111,8 +113,8 @@ TEST(QtUserPrompts, NewFileNeedsAnExistingFolderAndSaysWhenItIsMissing) {
     closed = TryNames(chooser, {folder + QStringLiteral("/missing/new.qlx"),
                                 folder + QStringLiteral("/new.qlx")});
   });
-  const auto chosen = prompts.ChooseFile(&parent, QStringLiteral("Quolla format(*.qlx) (*.qlx)"),
-                                         QString(), false);
+  const auto chosen =
+      prompts.ChooseFile(&parent, QStringLiteral("Quolla format(*.qlx) (*.qlx)"), QString(), false);
   EXPECT_EQ(closed, (std::vector<bool>{false, true}));
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, folder + QStringLiteral("/new.qlx"));
@@ -137,11 +139,10 @@ TEST(QtUserPrompts, SourceMustExistAndCancelGivesNothing) {
       warning = box->text();
       box->button(QMessageBox::Ok)->click();
     });
-    closed = TryNames(chooser, {folder + QStringLiteral("/absent.txt"),
-                                folder + QStringLiteral("/dict.txt")});
+    closed = TryNames(
+        chooser, {folder + QStringLiteral("/absent.txt"), folder + QStringLiteral("/dict.txt")});
   });
-  const auto chosen =
-      prompts.ChooseFile(&parent, QStringLiteral("Text (*.txt)"), QString(), true);
+  const auto chosen = prompts.ChooseFile(&parent, QStringLiteral("Text (*.txt)"), QString(), true);
   EXPECT_EQ(closed, (std::vector<bool>{false, true}));
   EXPECT_TRUE(warning.contains(QStringLiteral("absent.txt")));
   ASSERT_TRUE(chosen.has_value());

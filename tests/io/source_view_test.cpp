@@ -64,7 +64,8 @@ class SourceFile {
  public:
   SourceFile(const std::string& text, bool memoryStream) : text_(text) {
     if (memoryStream) {
-      file_ = text_.empty() ? fmemopen(nullptr, 1, "w+b") : fmemopen(text_.data(), text_.size(), "rb");
+      file_ =
+          text_.empty() ? fmemopen(nullptr, 1, "w+b") : fmemopen(text_.data(), text_.size(), "rb");
       return;
     }
     EXPECT_TRUE(test::WriteAllText(path(), text_));
@@ -110,9 +111,9 @@ class SourceViewFileWays : public SourceViewWays {};
 
 void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
 
-#define OPEN_OR_SKIP(view, text)                                 \
-  auto view = Open(text);                                        \
-  if (HasFailure()) return;                                      \
+#define OPEN_OR_SKIP(view, text) \
+  auto view = Open(text);        \
+  if (HasFailure()) return;      \
   if (!view) GTEST_SKIP() << "io_uring cannot be set up here";
 
 struct RangeCase {
@@ -122,7 +123,7 @@ struct RangeCase {
 };
 
 const RangeCase kRanges[] = {
-    {0, 20, true},               // the whole file
+    {0, 20, true},  // the whole file
     {5, 3, true},
     {19, 1, true},               // the last byte
     {20, 0, true},               // empty range at the end
@@ -227,9 +228,9 @@ TEST_P(SourceViewFileWays, SourceShortenedLaterFailsTheRead) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   OPEN_OR_SKIP(view, big);
   ASSERT_EQ(truncate(path().c_str(), 100), 0);
-  const std::vector<RangeCase> cases = {{0, 50, true},           {10, 90, true},
-                                        {90, 20, false},         {2 * 65536, 1000, false},
-                                        {3 * 65536, 1, false},   {5, 5, true}};
+  const std::vector<RangeCase> cases = {{0, 50, true},         {10, 90, true},
+                                        {90, 20, false},       {2 * 65536, 1000, false},
+                                        {3 * 65536, 1, false}, {5, 5, true}};
   Batch batch(cases);
   size_t failed = 99;
   EXPECT_FALSE(view->ReadMany(batch.requests, &failed));

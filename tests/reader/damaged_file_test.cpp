@@ -21,7 +21,8 @@ std::vector<uint8_t> GoodFile(uint32_t blockType = 2) {
   for (const char* word : {"alpha", "beta", "delta", "gamma", "omega"})
     entries.push_back({word, word, std::string(word) + " content" + std::string(1, '\0')});
   RawLayout layout;
-  layout.headerText = u"<Dictionary Encoding=\"UTF-8\" KeyCaseSensitive=\"No\" StripKey=\"Yes\"/>\r\n";
+  layout.headerText =
+      u"<Dictionary Encoding=\"UTF-8\" KeyCaseSensitive=\"No\" StripKey=\"Yes\"/>\r\n";
   layout.keyBlockEnds = {2, 5};
   layout.recordBlockEnds = {27, 69};
   layout.blockType = blockType;
@@ -40,7 +41,9 @@ ReadFault Check(std::vector<uint8_t> bytes, std::vector<std::string>* entries = 
   fault = reader->ForEachEntry([&](const EntryRef& e) {
     std::vector<uint8_t> content;
     if (!reader->ReadContent(e.recordOffset, e.contentSize, content).ok()) return false;
-    if (entries) entries->push_back(reader->ToUtf8(*e.key) + "=" + std::string(content.begin(), content.end()));
+    if (entries)
+      entries->push_back(reader->ToUtf8(*e.key) + "=" +
+                         std::string(content.begin(), content.end()));
     return true;
   });
   return fault;
@@ -64,7 +67,8 @@ TEST(DamagedFileTest, EveryChangedByteIsReportedOrHarmless) {
         bad[at] ^= flip;
         std::vector<std::string> entries;
         if (Check(bad, &entries).ok()) {
-          EXPECT_EQ(entries, goodEntries) << "type " << type << ", byte " << at << " ^ " << int(flip);
+          EXPECT_EQ(entries, goodEntries)
+              << "type " << type << ", byte " << at << " ^ " << int(flip);
         }
       }
     }
@@ -124,33 +128,63 @@ constexpr uint64_t kHuge = uint64_t{1} << 62;
 INSTANTIATE_TEST_SUITE_P(
     Fields, FieldTest,
     ::testing::Values(
-        FieldCase{"HeaderLengthPastEnd", [](auto& f) { PutBE32(f.data(), 0xFFFFFFF0); }, "header", "past the end"},
+        FieldCase{"HeaderLengthPastEnd", [](auto& f) { PutBE32(f.data(), 0xFFFFFFF0); }, "header",
+                  "past the end"},
         FieldCase{"HeaderLengthOdd", [](auto& f) { PutBE32(f.data(), 7); }, "header", "even"},
         FieldCase{"HeaderText", [](auto& f) { f[10] ^= 1; }, "header", "checksum"},
-        FieldCase{"HeaderNotXml", [](auto& f) {
-          f[4] = 'x';  // '<' becomes 'x'; the checksum follows
-          const uint32_t l = GetBE32(f.data());
-          PutLE32(f.data() + 4 + l, Adler32(f.data() + 4, l));
-        }, "header", "not XML"},
-        FieldCase{"KeyHeaderChecksum", [](auto& f) { f[Sections(f).keys + 42] ^= 1; }, "key section", "checksum"},
-        FieldCase{"KeyBlockCountHuge", [](auto& f) { SetKeyField(f, 0, kHuge); }, "key section", "block count"},
-        FieldCase{"KeyBlockCountLow", [](auto& f) { SetKeyField(f, 0, 1); }, "key block info", "bytes after the last record"},
-        FieldCase{"KeyEntryCount", [](auto& f) { SetKeyField(f, 8, 6); }, "key section", "not the sum"},
-        FieldCase{"KeyInfoDecodedHuge", [](auto& f) { SetKeyField(f, 16, kHuge); }, "key section", "more than its block can hold"},
-        FieldCase{"KeyInfoSizePastEnd", [](auto& f) { SetKeyField(f, 24, kHuge); }, "key section", "does not fit the file"},
-        FieldCase{"KeyBlocksSizePastEnd", [](auto& f) { SetKeyField(f, 32, kHuge); }, "key section", "past the end"},
-        FieldCase{"KeyInfoPayload", [](auto& f) { f[Sections(f).info + 12] ^= 0x10; }, "key block info", ""},
-        FieldCase{"KeyInfoType", [](auto& f) { f[Sections(f).info] = 7; }, "key block info", "unknown compression type 7"},
-        FieldCase{"KeyInfoLzo", [](auto& f) { f[Sections(f).info] = 1; }, "key block info", "not supported"},
-        FieldCase{"RecordBlockCountHuge", [](auto& f) { PutBE64(f.data() + Sections(f).records, kHuge); }, "record section", "do not fit"},
-        FieldCase{"RecordEntryCount", [](auto& f) { PutBE64(f.data() + Sections(f).records + 8, 4); }, "record section", "entry count"},
-        FieldCase{"RecordInfoSize", [](auto& f) { PutBE64(f.data() + Sections(f).records + 16, 48); }, "record section", "do not fit"},
-        FieldCase{"RecordBlocksSizePastEnd", [](auto& f) { PutBE64(f.data() + Sections(f).records + 24, kHuge); }, "record section", "past the end"},
-        FieldCase{"RecordBlockSizePastEnd", [](auto& f) { PutBE64(f.data() + Sections(f).records + 32, kHuge); }, "record block info", "runs past"},
-        FieldCase{"RecordBlockSizeBelowHeader", [](auto& f) { PutBE64(f.data() + Sections(f).records + 32, 3); }, "record block info", "runs past"},
-        FieldCase{"RecordDecodedHuge", [](auto& f) { PutBE64(f.data() + Sections(f).records + 40, kHuge); }, "record block info", "more than the block can hold"},
-        FieldCase{"RecordDecodedShort", [](auto& f) { PutBE64(f.data() + Sections(f).records + 40, 26); }, "record block 0", "longer than the listed"},
-        FieldCase{"RecordChecksum", [](auto& f) { f[Sections(f).records + 64 + 5] ^= 1; }, "record block 0", "checksum"}),
+        FieldCase{"HeaderNotXml",
+                  [](auto& f) {
+                    f[4] = 'x';  // '<' becomes 'x'; the checksum follows
+                    const uint32_t l = GetBE32(f.data());
+                    PutLE32(f.data() + 4 + l, Adler32(f.data() + 4, l));
+                  },
+                  "header", "not XML"},
+        FieldCase{"KeyHeaderChecksum", [](auto& f) { f[Sections(f).keys + 42] ^= 1; },
+                  "key section", "checksum"},
+        FieldCase{"KeyBlockCountHuge", [](auto& f) { SetKeyField(f, 0, kHuge); }, "key section",
+                  "block count"},
+        FieldCase{"KeyBlockCountLow", [](auto& f) { SetKeyField(f, 0, 1); }, "key block info",
+                  "bytes after the last record"},
+        FieldCase{"KeyEntryCount", [](auto& f) { SetKeyField(f, 8, 6); }, "key section",
+                  "not the sum"},
+        FieldCase{"KeyInfoDecodedHuge", [](auto& f) { SetKeyField(f, 16, kHuge); }, "key section",
+                  "more than its block can hold"},
+        FieldCase{"KeyInfoSizePastEnd", [](auto& f) { SetKeyField(f, 24, kHuge); }, "key section",
+                  "does not fit the file"},
+        FieldCase{"KeyBlocksSizePastEnd", [](auto& f) { SetKeyField(f, 32, kHuge); }, "key section",
+                  "past the end"},
+        FieldCase{"KeyInfoPayload", [](auto& f) { f[Sections(f).info + 12] ^= 0x10; },
+                  "key block info", ""},
+        FieldCase{"KeyInfoType", [](auto& f) { f[Sections(f).info] = 7; }, "key block info",
+                  "unknown compression type 7"},
+        FieldCase{"KeyInfoLzo", [](auto& f) { f[Sections(f).info] = 1; }, "key block info",
+                  "not supported"},
+        FieldCase{"RecordBlockCountHuge",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records, kHuge); }, "record section",
+                  "do not fit"},
+        FieldCase{"RecordEntryCount",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 8, 4); }, "record section",
+                  "entry count"},
+        FieldCase{"RecordInfoSize",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 16, 48); },
+                  "record section", "do not fit"},
+        FieldCase{"RecordBlocksSizePastEnd",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 24, kHuge); },
+                  "record section", "past the end"},
+        FieldCase{"RecordBlockSizePastEnd",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 32, kHuge); },
+                  "record block info", "runs past"},
+        FieldCase{"RecordBlockSizeBelowHeader",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 32, 3); },
+                  "record block info", "runs past"},
+        FieldCase{"RecordDecodedHuge",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 40, kHuge); },
+                  "record block info", "more than the block can hold"},
+        FieldCase{"RecordDecodedShort",
+                  [](auto& f) { PutBE64(f.data() + Sections(f).records + 40, 26); },
+                  "record block 0", "longer than the listed"},
+        FieldCase{"RecordChecksum", [](auto& f) { f[Sections(f).records + 64 + 5] ^= 1; },
+                  "record block 0", "checksum"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files whose blocks are sound but whose content breaks the format's rules.

@@ -34,7 +34,7 @@ std::string Encode(const std::string& utf8, int32_t encodingItem) {
 }
 
 struct Collected {
-  std::vector<std::string> keys;  // UTF-8
+  std::vector<std::string> keys;                             // UTF-8
   std::map<std::string, std::vector<std::string>> contents;  // UTF-8 key -> stored contents
 };
 
@@ -77,16 +77,19 @@ class ReadBackTest : public ::testing::TestWithParam<FormatCase> {
 // The same words in every format: letters of several scripts, punctuation the strip rule
 // drops, and two keys that differ only in case.
 const std::vector<std::pair<std::string, std::string>> kWords = {
-    {"Apple", "red fruit"},   {"apple", "green fruit"}, {"pear-tree", "a tree"},
-    {"中文", "Chinese"},       {"zebra", "striped"},     {"a.b.c", "letters"},
+    {"Apple", "red fruit"}, {"apple", "green fruit"}, {"pear-tree", "a tree"},
+    {"中文", "Chinese"},    {"zebra", "striped"},     {"a.b.c", "letters"},
 };
 
 std::string SourceText(int32_t format) {
   std::string text;
   for (const auto& [key, meaning] : kWords) {
-    if (format == kFormatKDic) text += key + "\t" + meaning + "\r\n";
-    else if (format == kFormatSugarDict) text += key + " ph " + meaning + "\r\n";
-    else text += key + "\r\n" + meaning + "\r\n</>\r\n";
+    if (format == kFormatKDic)
+      text += key + "\t" + meaning + "\r\n";
+    else if (format == kFormatSugarDict)
+      text += key + " ph " + meaning + "\r\n";
+    else
+      text += key + "\r\n" + meaning + "\r\n</>\r\n";
   }
   return text;
 }
@@ -127,8 +130,10 @@ TEST_P(ReadBackTest, EveryEntryHeaderFieldAndLookUpReadsBack) {
   EXPECT_EQ(all.keys[2], "apple");
   if (c.format == kFormatQuollaHtml || c.format == kFormatQuollaCompact) {
     const std::string nul(h.unitSize, '\0');
-    EXPECT_EQ(all.contents.at("apple"), std::vector<std::string>{Encode("green fruit\r\n", c.encoding) + nul});
-    EXPECT_EQ(all.contents.at("中文"), std::vector<std::string>{Encode("Chinese\r\n", c.encoding) + nul});
+    EXPECT_EQ(all.contents.at("apple"),
+              std::vector<std::string>{Encode("green fruit\r\n", c.encoding) + nul});
+    EXPECT_EQ(all.contents.at("中文"),
+              std::vector<std::string>{Encode("Chinese\r\n", c.encoding) + nul});
   }
   EXPECT_EQ(LookupKeys(*reader, "APPLE!", false), (std::vector<std::string>{"Apple", "apple"}));
   EXPECT_EQ(LookupKeys(*reader, "pear tree", false), std::vector<std::string>{"pear-tree"});
@@ -160,7 +165,8 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
   std::string source;
   for (int i = 0; i < 6000; ++i) {
     const std::string key = "word" + std::to_string(i * 7919 % 6000);
-    source += key + "\r\n" + std::string(static_cast<size_t>(i % 300 + 1), 'x') + " " + key + "\r\n</>\r\n";
+    source += key + "\r\n" + std::string(static_cast<size_t>(i % 300 + 1), 'x') + " " + key +
+              "\r\n</>\r\n";
   }
   ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
   std::filesystem::create_directories(dir.File("res/img"));
@@ -168,7 +174,8 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
   ASSERT_TRUE(WriteAllText(dir.File("res/b.txt"), std::string(200000, 'b')));
   ASSERT_TRUE(WriteAllText(dir.File("res/empty"), ""));
 
-  for (const auto& [indexK, recordK] : std::vector<std::pair<uint32_t, uint32_t>>{{16, 64}, {20, 100}, {37, 256}}) {
+  for (const auto& [indexK, recordK] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{16, 64}, {20, 100}, {37, 256}}) {
     BuildRequest request;
     request.sourcePath = dir.File("src.txt");
     request.targetPath = dir.File("out.qlx");
@@ -189,12 +196,17 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
     for (int i : {0, 1, 2999, 5999}) {
       const std::string word = "WORD" + std::to_string(i);
       std::vector<std::string> contents;
-      ASSERT_TRUE(reader->Lookup(word, [&](const EntryRef& e) {
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(reader->ReadContent(e.recordOffset, e.contentSize, bytes).ok());
-        contents.emplace_back(bytes.begin(), bytes.end());
-        return true;
-      }).ok());
+      ASSERT_TRUE(
+          reader
+              ->Lookup(word,
+                       [&](const EntryRef& e) {
+                         std::vector<uint8_t> bytes;
+                         EXPECT_TRUE(
+                             reader->ReadContent(e.recordOffset, e.contentSize, bytes).ok());
+                         contents.emplace_back(bytes.begin(), bytes.end());
+                         return true;
+                       })
+              .ok());
       ASSERT_EQ(contents.size(), 1u) << word;
       EXPECT_TRUE(contents[0].ends_with(" word" + std::to_string(i) + std::string("\r\n\0", 3)));
     }
@@ -220,7 +232,8 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
 TEST_F(LargeFileTest, PrefixPagesFromAnEntryJoinToTheWholeList) {
   std::string source;
   for (int i = 0; i < 4000; ++i)
-    source += "word" + std::to_string(i) + "\r\n" + std::string(static_cast<size_t>(i % 50 + 1), 'x') + "\r\n</>\r\n";
+    source += "word" + std::to_string(i) + "\r\n" +
+              std::string(static_cast<size_t>(i % 50 + 1), 'x') + "\r\n</>\r\n";
   ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
   BuildRequest request;
   request.sourcePath = dir.File("src.txt");
@@ -241,19 +254,22 @@ TEST_F(LargeFileTest, PrefixPagesFromAnEntryJoinToTheWholeList) {
     uint64_t from = 0;
     for (bool more = true; more;) {
       size_t taken = 0;
-      ASSERT_TRUE(reader->Prefix(prefix, from, [&](const EntryRef& e) {
-        paged.push_back(reader->ToUtf8(*e.key));
-        from = e.index + 1;
-        return ++taken < 37;
-      }).ok());
+      ASSERT_TRUE(reader
+                      ->Prefix(prefix, from,
+                               [&](const EntryRef& e) {
+                                 paged.push_back(reader->ToUtf8(*e.key));
+                                 from = e.index + 1;
+                                 return ++taken < 37;
+                               })
+                      .ok());
       more = taken == 37;
     }
     EXPECT_EQ(paged, whole) << prefix;
   }
   size_t pastEnd = 0;
-  ASSERT_TRUE(reader->Prefix("word", reader->entryCount(), [&](const EntryRef&) {
-    return ++pastEnd > 0;
-  }).ok());
+  ASSERT_TRUE(
+      reader->Prefix("word", reader->entryCount(), [&](const EntryRef&) { return ++pastEnd > 0; })
+          .ok());
   EXPECT_EQ(pastEnd, 0u);
 }
 
@@ -278,12 +294,16 @@ TEST(ForeignWriterTest, OtherCuttingStoredBlocksAndAttributeOrderRead) {
     EXPECT_EQ(VerifyFile(*reader).Describe(), "");
     EXPECT_TRUE(reader->header().keyCaseSensitive);
     std::vector<std::string> found;
-    ASSERT_TRUE(reader->Lookup("beta", [&](const EntryRef& e) {
-      std::vector<uint8_t> bytes;
-      EXPECT_TRUE(reader->ReadContent(e.recordOffset, e.contentSize, bytes).ok());
-      found.emplace_back(bytes.begin(), bytes.end());
-      return true;
-    }).ok());
+    ASSERT_TRUE(reader
+                    ->Lookup("beta",
+                             [&](const EntryRef& e) {
+                               std::vector<uint8_t> bytes;
+                               EXPECT_TRUE(
+                                   reader->ReadContent(e.recordOffset, e.contentSize, bytes).ok());
+                               found.emplace_back(bytes.begin(), bytes.end());
+                               return true;
+                             })
+                    .ok());
     EXPECT_EQ(found, std::vector<std::string>{std::string("beta content\0", 13)});
     EXPECT_TRUE(LookupKeys(*reader, "BETA", false).empty()) << "case-sensitive file";
     EXPECT_EQ(LookupKeys(*reader, "", true).size(), 5u);

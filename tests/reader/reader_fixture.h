@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "common/byte_order.h"
+#include "driver/driver.h"
 #include "format/block_codec.h"
 #include "support/temp_dir.h"
 
@@ -26,9 +26,9 @@ struct RawEntry {
 struct RawLayout {
   std::u16string headerText;
   unsigned unitSize = 1;
-  std::vector<size_t> keyBlockEnds;     // entry index one past each key block's last
+  std::vector<size_t> keyBlockEnds;       // entry index one past each key block's last
   std::vector<uint64_t> recordBlockEnds;  // stream offset one past each record block's end
-  uint32_t blockType = 2;               // 0 stored, 2 zlib for every block
+  uint32_t blockType = 2;                 // 0 stored, 2 zlib for every block
 };
 
 namespace fixture_detail {
@@ -43,8 +43,8 @@ class QuietReporter : public BuildReporter {
 
 inline std::vector<uint8_t> Block(const std::string& bytes, uint32_t type) {
   std::vector<uint8_t> out;
-  const bool made = CompressBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                  type, out);
+  const bool made =
+      CompressBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), type, out);
   return made ? out : std::vector<uint8_t>{};
 }
 
@@ -59,7 +59,8 @@ inline bool BuildQuietly(const BuildRequest& request) {
   return RunBuild(request, reporter).verdict == BuildVerdict::Succeeded;
 }
 
-inline std::vector<uint8_t> MakeRawFile(const std::vector<RawEntry>& entries, const RawLayout& layout) {
+inline std::vector<uint8_t> MakeRawFile(const std::vector<RawEntry>& entries,
+                                        const RawLayout& layout) {
   const std::string nul(layout.unitSize, '\0');
   std::vector<uint8_t> file;
   // Header: BE32 length, UTF-16LE text + NUL unit, LE32 Adler-32.
@@ -124,7 +125,8 @@ inline std::vector<uint8_t> MakeRawFile(const std::vector<RawEntry>& entries, co
   std::vector<uint8_t> recordInfo, recordBlocks;
   uint64_t from = 0;
   for (uint64_t end : layout.recordBlockEnds) {
-    const std::vector<uint8_t> packed = fixture_detail::Block(stream.substr(from, end - from), layout.blockType);
+    const std::vector<uint8_t> packed =
+        fixture_detail::Block(stream.substr(from, end - from), layout.blockType);
     AppendBE64(recordInfo, packed.size());
     AppendBE64(recordInfo, end - from);
     fixture_detail::Append(recordBlocks, packed);

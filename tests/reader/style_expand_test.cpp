@@ -35,7 +35,8 @@ struct ExpandCase {
 class ExpandStylesTest : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandStylesTest, ReplacesMarkersAndClosesStyles) {
-  const StyleSheet sheet = ParseStyleSheet(u"1\n<b>\n</b>\n2\n<i>\n</i>\n3\n[\n]\n200\n<u>\n</u>\n");
+  const StyleSheet sheet =
+      ParseStyleSheet(u"1\n<b>\n</b>\n2\n<i>\n</i>\n3\n[\n]\n200\n<u>\n</u>\n");
   EXPECT_EQ(ExpandStyles(GetParam().content, sheet), GetParam().expanded);
 }
 

@@ -146,11 +146,12 @@ TEST_P(SettingsRoundTrip, TextComesBackUnchangedInEveryTextField) {
   ExpectSameValues(loaded, saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AwkwardTexts, SettingsRoundTrip,
-    ::testing::Values(u"say \"hi\"", u"it's", u"Tom & Jerry &amp; &#65;", u"<b>bold</b> a>b",
-                      u"caf\u00e9 \u65e5\u672c\u8a9e \U0001F600", u"line1\r\nline2\r\n",
-                      u"tab\there", u"", u"'\"&<>'\"&<>"));
+INSTANTIATE_TEST_SUITE_P(AwkwardTexts, SettingsRoundTrip,
+                         ::testing::Values(u"say \"hi\"", u"it's", u"Tom & Jerry &amp; &#65;",
+                                           u"<b>bold</b> a>b",
+                                           u"caf\u00e9 \u65e5\u672c\u8a9e \U0001F600",
+                                           u"line1\r\nline2\r\n", u"tab\there", u"",
+                                           u"'\"&<>'\"&<>"));
 
 TEST(SettingsFile, EmptySettingElementClearsEveryField) {
   bool loaded = false;
@@ -251,20 +252,20 @@ TEST_P(SettingsListPrefix, SelectsFirstItemInDisplayOrderBeginningWithValue) {
   EXPECT_EQ(v.encoding, GetParam().encoding);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsListPrefix,
-    ::testing::Values(ListCase{u"Quolla(Html)", u"Quolla(Html)", u"BIG5"},
-                      ListCase{u"quolla(h", u"Quolla(Html)", u"BIG5"},
-                      ListCase{u"QUOLLA", u"Quolla(Compact HTML)", u"BIG5"},
-                      ListCase{u"sugardict", u"SugarDict", u"BIG5"},
-                      ListCase{u"SugarDict w", u"SugarDict with phonetic", u"BIG5"},
-                      ListCase{u"k", u"KDic text (No phonetic)", u"BIG5"},
-                      ListCase{u"StarDict", u"SugarDict", u"BIG5"},
-                      ListCase{u"Quolla(Html) ", u"SugarDict", u"BIG5"},
-                      ListCase{u"gbk", u"SugarDict", u"GBK"},
-                      ListCase{u"utf", u"SugarDict", u"UTF-16(Unicode)"},
-                      ListCase{u"UTF-8", u"SugarDict", u"UTF-8(Unicode)"},
-                      ListCase{u"ISO-8859-1", u"SugarDict", u"BIG5"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsListPrefix,
+                         ::testing::Values(ListCase{u"Quolla(Html)", u"Quolla(Html)", u"BIG5"},
+                                           ListCase{u"quolla(h", u"Quolla(Html)", u"BIG5"},
+                                           ListCase{u"QUOLLA", u"Quolla(Compact HTML)", u"BIG5"},
+                                           ListCase{u"sugardict", u"SugarDict", u"BIG5"},
+                                           ListCase{u"SugarDict w", u"SugarDict with phonetic",
+                                                    u"BIG5"},
+                                           ListCase{u"k", u"KDic text (No phonetic)", u"BIG5"},
+                                           ListCase{u"StarDict", u"SugarDict", u"BIG5"},
+                                           ListCase{u"Quolla(Html) ", u"SugarDict", u"BIG5"},
+                                           ListCase{u"gbk", u"SugarDict", u"GBK"},
+                                           ListCase{u"utf", u"SugarDict", u"UTF-16(Unicode)"},
+                                           ListCase{u"UTF-8", u"SugarDict", u"UTF-8(Unicode)"},
+                                           ListCase{u"ISO-8859-1", u"SugarDict", u"BIG5"}));
 
 TEST(SettingsFile, MatchListItemReturnsItemCodes) {
   size_t formats = 0, encodings = 0;
@@ -291,8 +292,8 @@ void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << Ascii(c.sto
 class SettingsInteger : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(SettingsInteger, ReadsLeadingSignedDecimal) {
-  const SettingsValues v = LoadDocument(u"<Setting IndexBlockSize=\"" +
-                                        std::u16string(GetParam().stored) + u"\"/>");
+  const SettingsValues v =
+      LoadDocument(u"<Setting IndexBlockSize=\"" + std::u16string(GetParam().stored) + u"\"/>");
   EXPECT_EQ(v.indexBlockSize, GetParam().number);
 }
 
@@ -413,20 +414,21 @@ TEST_P(SettingsBlockSize, ChecksNumberThenRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsBlockSize,
-    ::testing::Values(
-        BlockSizeCase{u"16", 16, 128, "", 16}, BlockSizeCase{u"128", 16, 128, "", 128},
-        BlockSizeCase{u"15", 16, 128, "Enter an integer between 16 and 128.", 15},
-        BlockSizeCase{u"129", 16, 128, "Enter an integer between 16 and 128.", 129},
-        BlockSizeCase{u"64", 64, 256, "", 64}, BlockSizeCase{u"256", 64, 256, "", 256},
-        BlockSizeCase{u"63", 64, 256, "Enter an integer between 64 and 256.", 63},
-        BlockSizeCase{u"257", 64, 256, "Enter an integer between 64 and 256.", 257},
-        BlockSizeCase{u"  40kb", 16, 128, "", 40},
-        BlockSizeCase{u"", 16, 128, "Enter a positive integer.", 7},
-        BlockSizeCase{u"   ", 16, 128, "Enter a positive integer.", 7},
-        BlockSizeCase{u"-20", 16, 128, "Enter a positive integer.", 7},
-        BlockSizeCase{u"x32", 16, 128, "Enter a positive integer.", 7},
-        BlockSizeCase{u"4294967296", 64, 256, "Enter an integer between 64 and 256.",
-                      4294967295u}));
+    ::testing::Values(BlockSizeCase{u"16", 16, 128, "", 16},
+                      BlockSizeCase{u"128", 16, 128, "", 128},
+                      BlockSizeCase{u"15", 16, 128, "Enter an integer between 16 and 128.", 15},
+                      BlockSizeCase{u"129", 16, 128, "Enter an integer between 16 and 128.", 129},
+                      BlockSizeCase{u"64", 64, 256, "", 64},
+                      BlockSizeCase{u"256", 64, 256, "", 256},
+                      BlockSizeCase{u"63", 64, 256, "Enter an integer between 64 and 256.", 63},
+                      BlockSizeCase{u"257", 64, 256, "Enter an integer between 64 and 256.", 257},
+                      BlockSizeCase{u"  40kb", 16, 128, "", 40},
+                      BlockSizeCase{u"", 16, 128, "Enter a positive integer.", 7},
+                      BlockSizeCase{u"   ", 16, 128, "Enter a positive integer.", 7},
+                      BlockSizeCase{u"-20", 16, 128, "Enter a positive integer.", 7},
+                      BlockSizeCase{u"x32", 16, 128, "Enter a positive integer.", 7},
+                      BlockSizeCase{u"4294967296", 64, 256, "Enter an integer between 64 and 256.",
+                                    4294967295u}));
 
 TEST(CheckStart, SourceThenTargetUnlessOnlyTheArchiveIsBuilt) {
   struct Case {

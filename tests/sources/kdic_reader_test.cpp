@@ -13,9 +13,9 @@ namespace qlx {
 namespace {
 
 using test::ContentText;
-using test::HeldContent;
 using test::FileBytes;
 using test::FileBytesOf;
+using test::HeldContent;
 using test::LoadBytes;
 using test::Stored;
 using test::Units;
@@ -32,7 +32,6 @@ class KDicReader : public ::testing::Test {
 };
 TYPED_TEST_SUITE(KDicReader, test::Twins);
 
-
 TYPED_TEST(KDicReader, ConvertsTheAppleLine) {
   using C = TypeParam;
   const auto loaded = this->Load("apple\ta <red> fruit\r\n");
@@ -42,7 +41,8 @@ TYPED_TEST(KDicReader, ConvertsTheAppleLine) {
   EXPECT_EQ(entries[0].key, Units<C>("apple"));
   EXPECT_EQ(entries[0].sortKey, Units<C>("apple"));
   // "`1`apple`2`a &lt;red&gt; fruit" is 30 units, then the NUL unit.
-  EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, entries[0])), Stored<C>("`1`apple`2`a &lt;red&gt; fruit"));
+  EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, entries[0])),
+            Stored<C>("`1`apple`2`a &lt;red&gt; fruit"));
   EXPECT_EQ(entries[0].contentSize, 31 * sizeof(C));
   EXPECT_EQ(HeldContent(loaded.job.store, entries[0]).size(), entries[0].contentSize);
   EXPECT_TRUE(loaded.job.contentsInMemory);
@@ -70,7 +70,8 @@ TYPED_TEST(KDicReader, BuildsContentsFromKeywordAndDefinition) {
     ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
     EXPECT_EQ(loaded.job.store.entries[0].key, Units<C>(c.key));
-    EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, loaded.job.store.entries[0])), Stored<C>(c.content));
+    EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, loaded.job.store.entries[0])),
+              Stored<C>(c.content));
   }
 }
 
@@ -86,19 +87,27 @@ TYPED_TEST(KDicReader, SkipsNonEntriesAndStopsAtErrors) {
   using C = TypeParam;
   const std::string key1024(1024, 'k');
   const KDicCase cases[] = {
-      {"LinesWithoutTabOrStartingWithTabAreSkipped", "\tx\r\nno tab\r\napple\tfruit\r\n",
-       SourceLoadResult::Ok, 25, {"apple"}},
+      {"LinesWithoutTabOrStartingWithTabAreSkipped",
+       "\tx\r\nno tab\r\napple\tfruit\r\n",
+       SourceLoadResult::Ok,
+       25,
+       {"apple"}},
       {"LastLineWithoutLineEnd", "a\tb\r\nc\td", SourceLoadResult::Ok, 8, {"a", "c"}},
       {"EmptyLineInTheMiddle", "a\tb\r\n\r\nc\td\r\n", SourceLoadResult::InvalidKeyword, 5, {"a"}},
       {"TrailingEmptyLine", "x\r\na\tb\r\n\r\n", SourceLoadResult::InvalidKeyword, 8, {"a"}},
       {"EmptyFirstLine", "\r\na\tb\r\n", SourceLoadResult::InvalidKeyword, 0, {}},
-      {"EmptyLineAfterSkippedLines", "a\tb\r\nskip\r\n\r\n", SourceLoadResult::InvalidKeyword, 5,
+      {"EmptyLineAfterSkippedLines",
+       "a\tb\r\nskip\r\n\r\n",
+       SourceLoadResult::InvalidKeyword,
+       5,
        {"a"}},
       {"LfOnlyLines", "a\tb\nc\td\n", SourceLoadResult::Ok, 8, {"a", "c"}},
-      {"KeywordOf1024Units", key1024 + "\tx\r\n", SourceLoadResult::Ok, 1028,
-       {key1024.c_str()}},
-      {"KeywordOf1025Units", "a\tb\r\n" + key1024 + "k\tx\r\n", SourceLoadResult::KeywordTooLong,
-       5, {"a", nullptr}},
+      {"KeywordOf1024Units", key1024 + "\tx\r\n", SourceLoadResult::Ok, 1028, {key1024.c_str()}},
+      {"KeywordOf1025Units",
+       "a\tb\r\n" + key1024 + "k\tx\r\n",
+       SourceLoadResult::KeywordTooLong,
+       5,
+       {"a", nullptr}},
   };
   for (const KDicCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +127,8 @@ TYPED_TEST(KDicReader, SkipsNonEntriesAndStopsAtErrors) {
 TYPED_TEST(KDicReader, CancelIsSeenEveryThousandEntries) {
   using C = TypeParam;
   std::string source;
-  for (int i = 0; i < 1500; ++i) source.append("k").append(std::to_string(1000 + i)).append("\tx\r\n");
+  for (int i = 0; i < 1500; ++i)
+    source.append("k").append(std::to_string(1000 + i)).append("\tx\r\n");
   int calls = 0;
   const auto loaded = this->Load(FileBytesOf<C>(source), [&](const ConvertProgress& p) {
     ++calls;
@@ -133,7 +143,8 @@ TYPED_TEST(KDicReader, CancelIsSeenEveryThousandEntries) {
 TYPED_TEST(KDicReader, ReportsAReadFailure) {
   using C = TypeParam;
   BuildJob_T<C> job;
-  EXPECT_EQ(test::ReadUntilFailure<C>("a\tb\r\nc\td", ReadKDicSource<C>, job), SourceLoadResult::ReadFailed);
+  EXPECT_EQ(test::ReadUntilFailure<C>("a\tb\r\nc\td", ReadKDicSource<C>, job),
+            SourceLoadResult::ReadFailed);
   EXPECT_EQ(job.store.entries.size(), 1u);
 }
 
@@ -150,11 +161,15 @@ TEST(KDicReaderUtf16, RemovesByteOrderMarksUntilTheFirstEntry) {
 
 TEST(KDicReader8Bit, KeepsAUtf8ByteOrderMark) {
   test::TempDir dir;
-  const auto loaded =
-      LoadBytes<char>(dir, FileBytesOf<char>("\xEF\xBB\xBF" "a\tb\r\n"), kFormatKDic);
+  const auto loaded = LoadBytes<char>(dir,
+                                      FileBytesOf<char>("\xEF\xBB\xBF"
+                                                        "a\tb\r\n"),
+                                      kFormatKDic);
   ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
   ASSERT_EQ(loaded.job.store.entries.size(), 1u);
-  EXPECT_EQ(loaded.job.store.entries[0].key, "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(loaded.job.store.entries[0].key,
+            "\xEF\xBB\xBF"
+            "a");
 }
 
 TEST(KDicReader8Bit, EscapesWithTheJobsCodePage) {
@@ -173,7 +188,11 @@ TEST(KDicReader8Bit, EscapesWithTheJobsCodePage) {
   const auto utf8 = LoadBytes<char>(dir, source, kFormatKDic, 65001);
   ASSERT_EQ(utf8.job.store.entries.size(), 1u);
   EXPECT_EQ(ContentText<char>(HeldContent(utf8.job.store, utf8.job.store.entries[0])),
-            std::string("`1`\xA5" "2`\xA5" "<br>", 11) + '\0');
+            std::string("`1`\xA5"
+                        "2`\xA5"
+                        "<br>",
+                        11) +
+                '\0');
 }
 
 }  // namespace

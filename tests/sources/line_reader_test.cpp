@@ -246,7 +246,7 @@ TYPED_TEST(LineReader, TrimLineEndCountsUnitsBeforeTheFirstCrOrLf) {
     const char* piece;
     uint64_t length;
   } cases[] = {{"abc\r\n", 3}, {"abc\n", 3}, {"word\rjunk\n", 4}, {"abc", 3},
-               {"\r\n", 0},    {"", 0},     {" a b \r\n", 5}};
+               {"\r\n", 0},    {"", 0},      {" a b \r\n", 5}};
   for (const auto& c : cases) {
     EXPECT_EQ(TrimLineEnd<C>(Units<C>(c.piece)), c.length) << c.piece;
   }
@@ -258,9 +258,9 @@ TYPED_TEST(LineReader, EntryTerminatorIsExactlyTheMarkWithCrLfLfOrNothing) {
     const char* piece;
     bool terminator;
   } cases[] = {
-      {"</>", true},      {"</>\r\n", true},   {"</>\n", true},     {"</>\r", false},
-      {" </>\r\n", false}, {"</> \r\n", false}, {"</>x\r\n", false}, {"<//>\r\n", false},
-      {"</\r\n", false},  {"", false},         {"</>\r\n\r\n", false}, {"</>\n\n", false},
+      {"</>", true},       {"</>\r\n", true},   {"</>\n", true},        {"</>\r", false},
+      {" </>\r\n", false}, {"</> \r\n", false}, {"</>x\r\n", false},    {"<//>\r\n", false},
+      {"</\r\n", false},   {"", false},         {"</>\r\n\r\n", false}, {"</>\n\n", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsEntryTerminator<C>(Units<C>(c.piece)), c.terminator) << c.piece;

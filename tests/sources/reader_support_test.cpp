@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "sources/source_loader.h"
 #include "source_test_util.h"
+#include "sources/source_loader.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -39,7 +39,8 @@ TEST(ReaderSupport, StoresUtf16ContentLittleEndianWithANulUnit) {
   ZDBStore_T<char16_t> store;
   ZDBRecord_T<char16_t>& entry = store.AddEntry({}, {});
   EXPECT_EQ(StoreContent<char16_t>(store, entry, u"a\u3042"), 6u);
-  EXPECT_EQ(test::HeldContent(store, entry), (std::vector<uint8_t>{0x61, 0x00, 0x42, 0x30, 0x00, 0x00}));
+  EXPECT_EQ(test::HeldContent(store, entry),
+            (std::vector<uint8_t>{0x61, 0x00, 0x42, 0x30, 0x00, 0x00}));
   EXPECT_EQ(entry.contentSize, 6u);
 }
 

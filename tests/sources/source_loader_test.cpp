@@ -36,8 +36,8 @@ TYPED_TEST(SourceLoader, SetsTheJobFlagsOfEachFormat) {
     bool compact;
     bool phonetic;
   } cases[] = {
-      {kFormatSugarDict, true, true, false},         {kFormatQuollaCompact, false, true, false},
-      {kFormatQuollaHtml, false, false, false},      {kFormatSugarDictPhonetic, true, true, true},
+      {kFormatSugarDict, true, true, false},    {kFormatQuollaCompact, false, true, false},
+      {kFormatQuollaHtml, false, false, false}, {kFormatSugarDictPhonetic, true, true, true},
       {kFormatKDic, true, true, false},
   };
   // One line that every reader takes as one entry.
@@ -50,7 +50,8 @@ TYPED_TEST(SourceLoader, SetsTheJobFlagsOfEachFormat) {
     EXPECT_EQ(loaded.job.compact, c.compact);
     EXPECT_EQ(loaded.job.phonetic, c.phonetic);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
-    EXPECT_EQ(HeldContent(loaded.job.store, loaded.job.store.entries[0]).empty(), !c.contentsInMemory);
+    EXPECT_EQ(HeldContent(loaded.job.store, loaded.job.store.entries[0]).empty(),
+              !c.contentsInMemory);
     EXPECT_EQ(loaded.progress.total, 7 * sizeof(C));
   }
 }
@@ -106,9 +107,8 @@ test::LoadedSource<C> LoadCorpus(const char* file, int32_t format, int32_t codeP
   loaded.job.sourcePath = std::string(QLX_TEST_DATA_DIR) + "/" + file;
   loaded.job.sourceFormat = format;
   loaded.job.codePage = codePage;
-  loaded.result = LoadDictSource(loaded.job, loaded.progress, [](const ConvertProgress&) {
-    return false;
-  });
+  loaded.result =
+      LoadDictSource(loaded.job, loaded.progress, [](const ConvertProgress&) { return false; });
   return loaded;
 }
 

@@ -130,8 +130,8 @@ struct GeneratedStream {
         }
         const uint64_t inFill = position - head.size();
         const size_t phase = static_cast<size_t>(inFill % pattern.size());
-        const size_t run = static_cast<size_t>(std::min<uint64_t>(
-            {size - done, fillBytes - inFill, block_.size() - phase}));
+        const size_t run = static_cast<size_t>(
+            std::min<uint64_t>({size - done, fillBytes - inFill, block_.size() - phase}));
         std::memcpy(buf + done, block_.data() + phase, run);
         done += run;
         position += run;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/style_sheet.h"
 #include "sources/source_test_util.h"
+#include "sources/style_sheet.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -85,8 +85,8 @@ TYPED_TEST(StyleSheet, NumberIsOneTo255InDigitsOnly) {
                           "000000000000000000000000001"}) {
     EXPECT_TRUE(IsStyleNumber<C>(Units<C>(yes))) << yes;
   }
-  for (const char* no : {"", "0", "00", "256", "260", "300", "1000", "+5", "-1", "5 ", " 5",
-                         "1a", "a", "99999999999999999999999", "4294967297"}) {
+  for (const char* no : {"", "0", "00", "256", "260", "300", "1000", "+5", "-1", "5 ", " 5", "1a",
+                         "a", "99999999999999999999999", "4294967297"}) {
     EXPECT_FALSE(IsStyleNumber<C>(Units<C>(no))) << no;
   }
 }
@@ -115,13 +115,16 @@ TEST(StyleSheetUtf16, RemovesTheByteOrderMarkOfTheFirstLine) {
 TEST(StyleSheet8Bit, AUtf8ByteOrderMarkMakesTheFirstLineInvalid) {
   test::TempDir dir;
   const std::string path = dir.File("styles.txt");
-  ASSERT_TRUE(test::WriteAllText(path, "\xEF\xBB\xBF" "1\r\na\r\nb\r\n"));
+  ASSERT_TRUE(test::WriteAllText(path,
+                                 "\xEF\xBB\xBF"
+                                 "1\r\na\r\nb\r\n"));
   std::string sheet;
   EXPECT_FALSE(LoadStyleSheet<char>(path, sheet));
 }
 
 constexpr char kCorpusSheet[] =
-    "1\n<b class=\"kw\">\n</b>\n2\n<div class=\"def\">\n</div>\n3\n<span class=\"phon\">[\n]</span>\n";
+    "1\n<b class=\"kw\">\n</b>\n2\n<div class=\"def\">\n</div>\n3\n<span "
+    "class=\"phon\">[\n]</span>\n";
 
 TEST(StyleSheetCorpus, LoadsTheUtf8StyleFile) {
   std::string sheet;

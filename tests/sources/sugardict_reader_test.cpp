@@ -14,9 +14,9 @@ namespace qlx {
 namespace {
 
 using test::ContentText;
-using test::HeldContent;
 using test::FileBytes;
 using test::FileBytesOf;
+using test::HeldContent;
 using test::LoadBytes;
 using test::Stored;
 using test::Units;
@@ -34,7 +34,6 @@ class SugarDictReader : public ::testing::Test {
   test::TempDir dir_;
 };
 TYPED_TEST_SUITE(SugarDictReader, test::Twins);
-
 
 TYPED_TEST(SugarDictReader, ConvertsTheIceCreamLine) {
   using C = TypeParam;
@@ -80,7 +79,8 @@ TYPED_TEST(SugarDictReader, BuildsContentsFromTheThreeFields) {
     ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
     EXPECT_EQ(loaded.job.store.entries[0].key, Units<C>(c.key));
-    EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, loaded.job.store.entries[0])), Stored<C>(c.content));
+    EXPECT_EQ(ContentText<C>(HeldContent(loaded.job.store, loaded.job.store.entries[0])),
+              Stored<C>(c.content));
   }
 }
 
@@ -102,8 +102,8 @@ TYPED_TEST(SugarDictReader, EndsAtAnEmptyLineAndStopsAtErrors) {
       {"LfOnlyLines", "a  b\nc  d\n", SourceLoadResult::Ok, 10, 2},
       {"LineWithoutBlank", "a  b\r\nnoblank\r\nc  d\r\n", SourceLoadResult::MalformedLine, 6, 1},
       {"KeywordOf1024Units", key1024 + " p d\r\n", SourceLoadResult::Ok, 1030, 1},
-      {"KeywordOf1025Units", "a  b\r\n_" + key1024 + " p d\r\n",
-       SourceLoadResult::KeywordTooLong, 6, 2},
+      {"KeywordOf1025Units", "a  b\r\n_" + key1024 + " p d\r\n", SourceLoadResult::KeywordTooLong,
+       6, 2},
   };
   for (const SugarDictCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +117,8 @@ TYPED_TEST(SugarDictReader, EndsAtAnEmptyLineAndStopsAtErrors) {
 TYPED_TEST(SugarDictReader, CancelIsSeenEveryThousandEntries) {
   using C = TypeParam;
   std::string source;
-  for (int i = 0; i < 2500; ++i) source.append("k").append(std::to_string(1000 + i)).append(" p d\r\n");
+  for (int i = 0; i < 2500; ++i)
+    source.append("k").append(std::to_string(1000 + i)).append(" p d\r\n");
   int calls = 0;
   const auto loaded =
       this->Load(FileBytesOf<C>(source), kFormatSugarDict, [&](const ConvertProgress& p) {
@@ -132,7 +133,8 @@ TYPED_TEST(SugarDictReader, CancelIsSeenEveryThousandEntries) {
 TYPED_TEST(SugarDictReader, ReportsAReadFailure) {
   using C = TypeParam;
   BuildJob_T<C> job;
-  EXPECT_EQ(test::ReadUntilFailure<C>("a p d\r\nb p", ReadSugarDictSource<C>, job), SourceLoadResult::ReadFailed);
+  EXPECT_EQ(test::ReadUntilFailure<C>("a p d\r\nb p", ReadSugarDictSource<C>, job),
+            SourceLoadResult::ReadFailed);
   EXPECT_EQ(job.store.entries.size(), 1u);
 }
 
@@ -188,9 +190,8 @@ TEST(SugarDictReader8Bit, KeyKeepsTheSecondByteOfADoubleBytePair) {
     SCOPED_TRACE(c.codePage);
     EXPECT_EQ(SugarDictKey<char>(c.keyword, c.codePage), c.key);
     test::TempDir dir;
-    const auto loaded = LoadBytes<char>(
-        dir, FileBytesOf<char>(std::string(c.keyword) + " p d\r\n"), kFormatSugarDict,
-        c.codePage);
+    const auto loaded = LoadBytes<char>(dir, FileBytesOf<char>(std::string(c.keyword) + " p d\r\n"),
+                                        kFormatSugarDict, c.codePage);
     ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
     ASSERT_EQ(loaded.job.store.entries.size(), 1u);
     EXPECT_EQ(loaded.job.store.entries[0].key, c.key);
@@ -200,16 +201,20 @@ TEST(SugarDictReader8Bit, KeyKeepsTheSecondByteOfADoubleBytePair) {
 TEST(SugarDictReader8Bit, ContentLeavesDoubleBytePairsAlone) {
   // GBK 81 5E holds "^", 81 5C a backslash and 81 4F an "O" as second bytes.
   test::TempDir dir;
-  const auto loaded = LoadBytes<char>(
-      dir, FileBytesOf<char>("k \x81\x4FO \x81\x5E^\x81\x5Cn\r\n"), kFormatSugarDictPhonetic, 936);
+  const auto loaded = LoadBytes<char>(dir, FileBytesOf<char>("k \x81\x4FO \x81\x5E^\x81\x5Cn\r\n"),
+                                      kFormatSugarDictPhonetic, 936);
   ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
   ASSERT_EQ(loaded.job.store.entries.size(), 1u);
   EXPECT_EQ(ContentText<char>(HeldContent(loaded.job.store, loaded.job.store.entries[0])),
-            std::string("`1`k`3`\x81\x4F" "C`2`\x81\x5E<br>\x81\x5Cn") + '\0');
+            std::string("`1`k`3`\x81\x4F"
+                        "C`2`\x81\x5E<br>\x81\x5Cn") +
+                '\0');
 
   std::string phonetic = "\x81\x4FO";
   ConvertPhonetic<char>(phonetic, 65001);  // no pairs: both "O" change
-  EXPECT_EQ(phonetic, "\x81" "CC");
+  EXPECT_EQ(phonetic,
+            "\x81"
+            "CC");
 }
 
 }  // namespace

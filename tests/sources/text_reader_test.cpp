@@ -7,8 +7,8 @@
 
 #include "sources/line_reader.h"
 #include "sources/source_loader.h"
-#include "sources/text_reader.h"
 #include "sources/source_test_util.h"
+#include "sources/text_reader.h"
 #include "support/temp_dir.h"
 
 namespace qlx {
@@ -22,8 +22,7 @@ using test::Units;
 template <class C>
 class TextReader : public ::testing::Test {
  protected:
-  test::LoadedSource<C> Load(const std::vector<uint8_t>& bytes,
-                             int32_t format = kFormatQuollaHtml,
+  test::LoadedSource<C> Load(const std::vector<uint8_t>& bytes, int32_t format = kFormatQuollaHtml,
                              const ProgressCallbackFn& callback = {}) {
     return LoadBytes<C>(dir_, bytes, format, test::kTwinCodePage<C>, callback);
   }
@@ -41,8 +40,7 @@ struct ExpectedEntry {
 };
 
 template <class C>
-void ExpectEntries(const ZDBStore_T<C>& store,
-                   const std::vector<ExpectedEntry>& expected) {
+void ExpectEntries(const ZDBStore_T<C>& store, const std::vector<ExpectedEntry>& expected) {
   EXPECT_TRUE(store.contents.empty());  // contents stay in the source file
   const auto& entries = store.entries;
   ASSERT_EQ(entries.size(), expected.size());
@@ -76,30 +74,63 @@ struct StructureCase {
 };
 
 const StructureCase kStructureCases[] = {
-    {"KeywordThenTerminator", "k\r\n</>\r\nm\r\n</>\r\n", SourceLoadResult::Ok, 16,
+    {"KeywordThenTerminator",
+     "k\r\n</>\r\nm\r\n</>\r\n",
+     SourceLoadResult::Ok,
+     16,
      {{"k", 1, 3, 0}, {"m", 3, 11, 0}}},
     {"LastTerminatorWithoutLineEnd", "a\r\nx\r\n</>", SourceLoadResult::Ok, 9, {{"a", 1, 3, 3}}},
-    {"TrailingCrLfAfterLastTerminator", "a\r\nx\r\n</>\r\n\r\n",
-     SourceLoadResult::InvalidKeyword, 11, {{"a", 1, 3, 3}}},
+    {"TrailingCrLfAfterLastTerminator",
+     "a\r\nx\r\n</>\r\n\r\n",
+     SourceLoadResult::InvalidKeyword,
+     11,
+     {{"a", 1, 3, 3}}},
     {"EmptyFirstLine", "\r\na\r\n</>\r\n", SourceLoadResult::InvalidKeyword, 0, {}},
-    {"BlankLineBetweenEntries", "a\r\n</>\r\n\r\nb\r\n</>\r\n", SourceLoadResult::InvalidKeyword,
-     8, {{"a", 1, 3, 0}}},
+    {"BlankLineBetweenEntries",
+     "a\r\n</>\r\n\r\nb\r\n</>\r\n",
+     SourceLoadResult::InvalidKeyword,
+     8,
+     {{"a", 1, 3, 0}}},
     {"FileEndsInsideAnEntry", "a\r\nx\r\ny", SourceLoadResult::Ok, 7, {{"a", 1, 3, 4}}},
-    {"FileEndsAfterAContentLine", "a\r\n</>\r\nb\r\nx\r\n", SourceLoadResult::Ok, 14,
+    {"FileEndsAfterAContentLine",
+     "a\r\n</>\r\nb\r\nx\r\n",
+     SourceLoadResult::Ok,
+     14,
      {{"a", 1, 3, 0}, {"b", 3, 11, 3}}},
-    {"FileEndsAfterTheKeyword", "a\r\n</>\r\nb", SourceLoadResult::Ok, 9,
+    {"FileEndsAfterTheKeyword",
+     "a\r\n</>\r\nb",
+     SourceLoadResult::Ok,
+     9,
      {{"a", 1, 3, 0}, {"b", 3, 9, 0}}},
-    {"LfOnlyLineEndsSplitEntries", "a\nx\n</>\nb\ny\nz\n</>\n", SourceLoadResult::Ok, 18,
+    {"LfOnlyLineEndsSplitEntries",
+     "a\nx\n</>\nb\ny\nz\n</>\n",
+     SourceLoadResult::Ok,
+     18,
      {{"a", 1, 2, 2}, {"b", 4, 10, 4}}},
-    {"LoneCrEndsTheKeyword", "word\rjunk\r\nc\r\n</>\r\n", SourceLoadResult::Ok, 19,
+    {"LoneCrEndsTheKeyword",
+     "word\rjunk\r\nc\r\n</>\r\n",
+     SourceLoadResult::Ok,
+     19,
      {{"word", 1, 11, 3}}},
-    {"TerminatorWhereAKeywordIsExpectedIsAKeyword", "</>\r\nc\r\n</>\r\n",
-     SourceLoadResult::Ok, 13, {{"</>", 1, 5, 3}}},
-    {"NearTerminatorsAreContent", "a\r\n </>\r\n</> \r\n</>\r\r\n</>\r\n", SourceLoadResult::Ok,
-     26, {{"a", 1, 3, 18}}},
-    {"BlanksAroundTheKeywordBelongToIt", "  a b \r\n</>\r\n", SourceLoadResult::Ok, 13,
+    {"TerminatorWhereAKeywordIsExpectedIsAKeyword",
+     "</>\r\nc\r\n</>\r\n",
+     SourceLoadResult::Ok,
+     13,
+     {{"</>", 1, 5, 3}}},
+    {"NearTerminatorsAreContent",
+     "a\r\n </>\r\n</> \r\n</>\r\r\n</>\r\n",
+     SourceLoadResult::Ok,
+     26,
+     {{"a", 1, 3, 18}}},
+    {"BlanksAroundTheKeywordBelongToIt",
+     "  a b \r\n</>\r\n",
+     SourceLoadResult::Ok,
+     13,
      {{"  a b ", 1, 8, 0}}},
-    {"EmptyContentLinesAreContent", "a\r\n\r\n\r\n</>\r\n", SourceLoadResult::Ok, 12,
+    {"EmptyContentLinesAreContent",
+     "a\r\n\r\n\r\n</>\r\n",
+     SourceLoadResult::Ok,
+     12,
      {{"a", 1, 3, 4}}},
     {"LoneCrAtTheEndIsTheEnd", "a\r\n</>\r\n\r", SourceLoadResult::Ok, 8, {{"a", 1, 3, 0}}},
 };
@@ -121,7 +152,9 @@ TYPED_TEST(TextReader, SortKeysFollowTheJobsOptions) {
     bool caseSensitive;
     bool strip;
     const char* sortKey;
-  } cases[] = {{false, false, "big-apple"}, {true, false, "Big-Apple"}, {false, true, "bigapple"},
+  } cases[] = {{false, false, "big-apple"},
+               {true, false, "Big-Apple"},
+               {false, true, "bigapple"},
                {true, true, "BigApple"}};
   for (const auto& c : cases) {
     test::LoadedSource<C> loaded;
@@ -179,7 +212,8 @@ TYPED_TEST(TextReader, PiecesOfALongContentLineAreEachALine) {
 TYPED_TEST(TextReader, CancelIsSeenEveryThousandEntries) {
   using C = TypeParam;
   std::string source;
-  for (int i = 0; i < 2500; ++i) source.append("k").append(std::to_string(i)).append("\r\nc\r\n</>\r\n");
+  for (int i = 0; i < 2500; ++i)
+    source.append("k").append(std::to_string(i)).append("\r\nc\r\n</>\r\n");
   const auto bytes = FileBytesOf<C>(source);
   for (const int stopAtCall : {1, 2, 0}) {
     SCOPED_TRACE(stopAtCall);
@@ -221,18 +255,22 @@ TEST(TextReaderUtf16, RemovesTheByteOrderMarkFromTheFirstKeywordOnly) {
 
 TEST(TextReader8Bit, KeepsAUtf8ByteOrderMark) {
   test::TempDir dir;
-  const auto loaded =
-      LoadBytes<char>(dir, test::FileBytesOf<char>("\xEF\xBB\xBF" "a\r\n</>\r\n"),
-                      kFormatQuollaHtml);
+  const auto loaded = LoadBytes<char>(dir,
+                                      test::FileBytesOf<char>("\xEF\xBB\xBF"
+                                                              "a\r\n</>\r\n"),
+                                      kFormatQuollaHtml);
   ASSERT_EQ(loaded.result, SourceLoadResult::Ok);
   ASSERT_EQ(loaded.job.store.entries.size(), 1u);
-  EXPECT_EQ(loaded.job.store.entries[0].key, "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(loaded.job.store.entries[0].key,
+            "\xEF\xBB\xBF"
+            "a");
 }
 
 TYPED_TEST(TextReader, ReportsAReadFailure) {
   using C = TypeParam;
   BuildJob_T<C> job;
-  EXPECT_EQ(test::ReadUntilFailure<C>("a\r\nx\r\n</>\r\nb\r\ny", ReadTextSource<C>, job), SourceLoadResult::ReadFailed);
+  EXPECT_EQ(test::ReadUntilFailure<C>("a\r\nx\r\n</>\r\nb\r\ny", ReadTextSource<C>, job),
+            SourceLoadResult::ReadFailed);
   EXPECT_EQ(job.store.entries.size(), 2u);
 }
 

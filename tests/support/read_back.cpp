@@ -56,7 +56,8 @@ std::vector<uint8_t> MinimalHeader(unsigned unitSize) {
 // A key section without blocks: its info is an empty stored block.
 std::vector<uint8_t> EmptyKeySection() {
   std::vector<uint8_t> out;
-  for (const uint64_t v : {uint64_t{0}, uint64_t{0}, uint64_t{0}, uint64_t{kBlockHeaderSize}, uint64_t{0}})
+  for (const uint64_t v :
+       {uint64_t{0}, uint64_t{0}, uint64_t{0}, uint64_t{kBlockHeaderSize}, uint64_t{0}})
     PutBE64(out, v);
   PutBE32(out, Adler32(out.data(), out.size()));
   PutLE32(out, 0);
@@ -89,7 +90,8 @@ std::string FillKeySection(const std::vector<uint8_t>& file, QlxReader& reader, 
   for (size_t b = 0; b < blocks.size(); ++b) {
     const qlx::KeyBlockInfo& rec = blocks[b];
     out.blocks.push_back({rec.entryCount, StoredUnits(rec.firstSortKey, unitSize),
-                          StoredUnits(rec.lastSortKey, unitSize), rec.compressedSize, rec.decodedSize});
+                          StoredUnits(rec.lastSortKey, unitSize), rec.compressedSize,
+                          rec.decodedSize});
     DecodedBlock block;
     e = DecodeBlock(file.data() + rec.fileOffset, static_cast<size_t>(rec.compressedSize),
                     rec.decodedSize, block);
@@ -117,8 +119,9 @@ std::string FillRecordSection(const std::vector<uint8_t>& file, QlxReader& reade
   for (size_t b = 0; b < blocks.size(); ++b) {
     const qlx::RecordBlockInfo& rec = blocks[b];
     DecodedBlock block;
-    const std::string e = DecodeBlock(file.data() + rec.fileOffset,
-                                      static_cast<size_t>(rec.compressedSize), rec.decodedSize, block);
+    const std::string e =
+        DecodeBlock(file.data() + rec.fileOffset, static_cast<size_t>(rec.compressedSize),
+                    rec.decodedSize, block);
     if (!e.empty()) return At("record block", b) + e;
     out.stream.insert(out.stream.end(), block.bytes.begin(), block.bytes.end());
     out.blocks.push_back({rec.compressedSize, rec.decodedSize});
@@ -134,7 +137,8 @@ std::string DecodeBlock(const uint8_t* data, size_t size, uint64_t decompressedS
   if (size < kBlockHeaderSize) return "block shorter than its 8-byte header";
   out.type = GetLE32(data);
   out.checksum = GetBE32(data + 4);
-  if (out.type != 0 && out.type != 2) return "unexpected compression type " + std::to_string(out.type);
+  if (out.type != 0 && out.type != 2)
+    return "unexpected compression type " + std::to_string(out.type);
   if (decompressedSize > MaxDecodedSize(size)) return "decoded size more than the block can hold";
   std::string e = qlx::DecodeBlock(data, size, decompressedSize, out.bytes);
   if (!e.empty()) return e;
@@ -144,19 +148,20 @@ std::string DecodeBlock(const uint8_t* data, size_t size, uint64_t decompressedS
   return "";
 }
 
-std::string ParseKeySection(const uint8_t* data, size_t size, unsigned unitSize,
-                            KeySection& out) {
+std::string ParseKeySection(const uint8_t* data, size_t size, unsigned unitSize, KeySection& out) {
   out = KeySection{};
   if (unitSize != 1 && unitSize != 2) return "unit size must be 1 or 2";
   if (size < kKeyHeaderSize) return "key section shorter than its 44-byte header";
   const uint64_t infoSize = GetBE64(data + 24), blocksSize = GetBE64(data + 32);
-  const bool fits = infoSize <= size - kKeyHeaderSize && blocksSize <= size - kKeyHeaderSize - infoSize;
+  const bool fits =
+      infoSize <= size - kKeyHeaderSize && blocksSize <= size - kKeyHeaderSize - infoSize;
   std::vector<uint8_t> file = MinimalHeader(unitSize);
   const uint64_t base = file.size();
   // Sizes past the data: the library names the fault (a damaged header checksum first).
   file.insert(file.end(), data, data + (fits ? kKeyHeaderSize + infoSize + blocksSize : size));
   if (fits) {
-    for (const uint64_t v : {uint64_t{0}, GetBE64(data + 8), uint64_t{0}, uint64_t{0}}) PutBE64(file, v);
+    for (const uint64_t v : {uint64_t{0}, GetBE64(data + 8), uint64_t{0}, uint64_t{0}})
+      PutBE64(file, v);
   }
   ReadFault fault;
   std::unique_ptr<QlxReader> reader = QlxReader::Open(MemorySource(file), fault);
@@ -165,8 +170,7 @@ std::string ParseKeySection(const uint8_t* data, size_t size, unsigned unitSize,
   return FillKeySection(file, *reader, out);
 }
 
-std::string ParseRecordSection(const uint8_t* data, size_t size, bool mustEnd,
-                               RecordSection& out) {
+std::string ParseRecordSection(const uint8_t* data, size_t size, bool mustEnd, RecordSection& out) {
   out = RecordSection{};
   if (size < kRecordHeaderSize) return "record section shorter than its 32-byte header";
   const uint64_t blockCount = GetBE64(data), infoSize = GetBE64(data + 16);
@@ -220,7 +224,8 @@ std::string ParseQlx(const std::vector<uint8_t>& bytes, QlxFile& out, unsigned u
     const uint64_t from = keys[i].recordOffset;
     const uint64_t to = i + 1 < keys.size() ? keys[i + 1].recordOffset : stream.size();
     if (i == 0 && from != 0) return "first record offset is " + std::to_string(from) + ", not 0";
-    if (to < from || to > stream.size()) return At("key entry", i) + "record offsets out of the stream";
+    if (to < from || to > stream.size())
+      return At("key entry", i) + "record offsets out of the stream";
     out.contents.emplace_back(stream.begin() + static_cast<long>(from),
                               stream.begin() + static_cast<long>(to));
   }

@@ -15,16 +15,16 @@ namespace qlx::test {
 
 // One decoded block (compression type 0 or 2; the Adler-32 of the output checked).
 struct DecodedBlock {
-  uint32_t type = 0;               // compression type from the block header
-  uint32_t checksum = 0;           // the block's stored Adler-32 (big-endian field)
-  std::vector<uint8_t> bytes;      // the decompressed bytes
+  uint32_t type = 0;           // compression type from the block header
+  uint32_t checksum = 0;       // the block's stored Adler-32 (big-endian field)
+  std::vector<uint8_t> bytes;  // the decompressed bytes
 };
 
 // Decodes the `size` bytes at `data` as exactly one block whose decompressed size must be
 // `decompressedSize`: type 0 (stored) or 2 (a complete zlib stream that uses up the payload).
 // A zlib payload larger than its input is refused too: the writer stores such a block.
-[[nodiscard]] std::string DecodeBlock(const uint8_t* data, size_t size,
-                                      uint64_t decompressedSize, DecodedBlock& out);
+[[nodiscard]] std::string DecodeBlock(const uint8_t* data, size_t size, uint64_t decompressedSize,
+                                      DecodedBlock& out);
 
 // One record of the key block info.
 struct KeyBlockInfo {
@@ -51,9 +51,9 @@ struct KeySection {
   uint32_t infoType = 0;            // compression type of the info block
   std::vector<uint8_t> infoBytes;   // the decompressed key block info
   std::vector<KeyBlockInfo> blocks;
-  std::vector<uint32_t> blockTypes;                 // compression type of each key block
-  std::vector<std::vector<uint8_t>> blockBytes;     // each key block, decompressed
-  std::vector<KeyEntry> keys;                       // all key entries in file order
+  std::vector<uint32_t> blockTypes;              // compression type of each key block
+  std::vector<std::vector<uint8_t>> blockBytes;  // each key block, decompressed
+  std::vector<KeyEntry> keys;                    // all key entries in file order
 };
 
 // Parses a key section at `data` (`size` bytes available; the section may be followed by
@@ -73,8 +73,8 @@ struct RecordSection {
   uint64_t sectionSize = 0;  // 32 + 16 * B + R
   uint64_t blockCount = 0;
   uint64_t entryCount = 0;
-  uint64_t infoSize = 0;     // 16 * B
-  uint64_t blocksSize = 0;   // R
+  uint64_t infoSize = 0;    // 16 * B
+  uint64_t blocksSize = 0;  // R
   std::vector<RecordBlockInfo> blocks;
   std::vector<uint32_t> blockTypes;
   std::vector<uint8_t> stream;  // the whole decompressed record stream
@@ -87,12 +87,12 @@ struct RecordSection {
 
 // A whole file.
 struct QlxFile {
-  uint32_t headerLength = 0;     // L
-  std::u16string headerText;     // without the NUL unit
-  unsigned unitSize = 0;         // 1 or 2, as used for the keys
+  uint32_t headerLength = 0;  // L
+  std::u16string headerText;  // without the NUL unit
+  unsigned unitSize = 0;      // 1 or 2, as used for the keys
   KeySection keySection;
   RecordSection recordSection;
-  uint64_t keySectionOffset = 0;     // L + 8
+  uint64_t keySectionOffset = 0;  // L + 8
   uint64_t recordSectionOffset = 0;
   // One per key entry, in key order: the bytes from its recordOffset to the next entry's
   // (the last one to the end of the stream).
@@ -105,8 +105,7 @@ struct QlxFile {
 // offset is 0, the header text holds no NUL unit and no zlib block is larger than its input.
 [[nodiscard]] std::string ParseQlx(const std::vector<uint8_t>& bytes, QlxFile& out,
                                    unsigned unitSize = 0);
-[[nodiscard]] std::string ReadQlxFile(const std::string& path, QlxFile& out,
-                                      unsigned unitSize = 0);
+[[nodiscard]] std::string ReadQlxFile(const std::string& path, QlxFile& out, unsigned unitSize = 0);
 
 // Key bytes as text: one unit per byte (8-bit) or UTF-16LE pairs.
 [[nodiscard]] std::string KeyText8(const std::vector<uint8_t>& key);

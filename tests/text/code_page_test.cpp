@@ -74,15 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Undecodable bytes each become U+FFFD and the rest still converts.
 INSTANTIATE_TEST_SUITE_P(
     InvalidBytes, ToWideSamples,
-    ::testing::Values(
-        WideCase{"Utf8StrayContinuation", "a\x80z", 65001, u"a\uFFFDz"},
-        WideCase{"Utf8BadLead", "\xFF\xFE", 65001, u"\uFFFD\uFFFD"},
-        WideCase{"Utf8TruncatedAtEnd", "ab\xE6", 65001, u"ab\uFFFD"},
-        WideCase{"Utf8BrokenSequence", "\xE6" "A", 65001, u"\uFFFDA"},
-        WideCase{"GbkLoneLeadAtEnd", "A\x81", 936, u"A\uFFFD"},
-        WideCase{"GbkBadSecondByte", "\x81\x7F" "B", 936, u"\uFFFD\u007FB"},
-        WideCase{"Big5LoneLeadAtEnd", "A\xA4", 950, u"A\uFFFD"},
-        WideCase{"OnlyInvalid", "\xFF", 65001, u"\uFFFD"}),
+    ::testing::Values(WideCase{"Utf8StrayContinuation", "a\x80z", 65001, u"a\uFFFDz"},
+                      WideCase{"Utf8BadLead", "\xFF\xFE", 65001, u"\uFFFD\uFFFD"},
+                      WideCase{"Utf8TruncatedAtEnd", "ab\xE6", 65001, u"ab\uFFFD"},
+                      WideCase{"Utf8BrokenSequence",
+                               "\xE6"
+                               "A",
+                               65001, u"\uFFFDA"},
+                      WideCase{"GbkLoneLeadAtEnd", "A\x81", 936, u"A\uFFFD"},
+                      WideCase{"GbkBadSecondByte",
+                               "\x81\x7F"
+                               "B",
+                               936, u"\uFFFD\u007FB"},
+                      WideCase{"Big5LoneLeadAtEnd", "A\xA4", 950, u"A\uFFFD"},
+                      WideCase{"OnlyInvalid", "\xFF", 65001, u"\uFFFD"}),
     [](const ::testing::TestParamInfo<WideCase>& info) { return info.param.name; });
 
 TEST(ToWide, TextEndsAtItsFirstNul) {
@@ -121,8 +126,7 @@ TEST(ToWide, WholeGbkAndBig5SamplesDecodeCleanly) {
     for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
       ++byteLines;
     size_t unitLines = 0;
-    for (size_t at = out.find(u"\r\n"); at != std::u16string::npos;
-         at = out.find(u"\r\n", at + 2))
+    for (size_t at = out.find(u"\r\n"); at != std::u16string::npos; at = out.find(u"\r\n", at + 2))
       ++unitLines;
     EXPECT_EQ(unitLines, byteLines) << s.path;
   }
@@ -162,12 +166,12 @@ TYPED_TEST(HtmlEscapeBothWidths, EscapesTheTableOfUnits) {
       {"x > y", "x &gt; y"},
       {"one\ntwo", "one<br>two"},
       {"one\\ntwo", "one<br>two"},
-      {"tab\\there", "tabhere"},         // backslash and the t both vanish
-      {"end\\", "end"},                  // a final backslash is dropped
-      {"\\\\n", "n"},                    // an escaped backslash is dropped with its partner
-      {"\\\nx", "x"},                    // backslash + LF: both dropped, no <br>
-      {"it's\r\n", "it's\r<br>"},        // CR and apostrophe pass
-      {"&amp;", "&amp;amp;"},            // already-escaped text is escaped again
+      {"tab\\there", "tabhere"},   // backslash and the t both vanish
+      {"end\\", "end"},            // a final backslash is dropped
+      {"\\\\n", "n"},              // an escaped backslash is dropped with its partner
+      {"\\\nx", "x"},              // backslash + LF: both dropped, no <br>
+      {"it's\r\n", "it's\r<br>"},  // CR and apostrophe pass
+      {"&amp;", "&amp;amp;"},      // already-escaped text is escaped again
       {"", ""},
   };
   for (const Row& row : rows) {
@@ -195,8 +199,8 @@ TYPED_TEST(HtmlEscapeBothWidths, HighUnitsPassUnchanged) {
   const std::basic_string<C> text = {static_cast<C>(0xA4), static_cast<C>(0xE9), C('<')};
   std::basic_string<C> out;
   HtmlEscape<C>(text, out, 65001);
-  const std::basic_string<C> expected = {static_cast<C>(0xA4), static_cast<C>(0xE9), C('&'),
-                                         C('l'), C('t'), C(';')};
+  const std::basic_string<C> expected = {
+      static_cast<C>(0xA4), static_cast<C>(0xE9), C('&'), C('l'), C('t'), C(';')};
   EXPECT_EQ(out, expected);
 }
 
@@ -226,11 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "&lt;b&gt;\xA3\x44, \xA3\x5C&lt;/b&gt;"},
         PairEscapeCase{"Big5BackslashByteBeforeN", "\xA5\x5Cn", 950, "\xA5\x5Cn"},
         PairEscapeCase{"Big5AtEndKeepsSecondByte", "x\xA3\x5C", 950, "x\xA3\x5C"},
-        PairEscapeCase{"GbkBackslashSecondByte", "\xC4\xBE\xE3\x5Ct", 936,
-                       "\xC4\xBE\xE3\x5Ct"},
+        PairEscapeCase{"GbkBackslashSecondByte", "\xC4\xBE\xE3\x5Ct", 936, "\xC4\xBE\xE3\x5Ct"},
         // The GBK range is one of 16-bit values, so 0x82 0x22 .. 0x82 0x3E are pairs.
-        PairEscapeCase{"GbkQuoteAndBracketSecondBytes", "\x82\x22\x82\x3C\x82\x3E\x82\x26",
-                       936, "\x82\x22\x82\x3C\x82\x3E\x82\x26"},
+        PairEscapeCase{"GbkQuoteAndBracketSecondBytes", "\x82\x22\x82\x3C\x82\x3E\x82\x26", 936,
+                       "\x82\x22\x82\x3C\x82\x3E\x82\x26"},
         PairEscapeCase{"BelowGbkRangeIsEscaped", "\x81\x22", 936, "\x81&quot;"},
         // A lone lead byte at the end has no partner; the NUL is never one.
         PairEscapeCase{"LoneLeadBeforeNul", std::string("\xA3\0\\", 3), 950, "\xA3"},

@@ -73,11 +73,10 @@ TYPED_TEST(SortKeyBothWidths, OrderIsUnitWiseWithPrefixFirst) {
   using C = TypeParam;
   std::vector<std::basic_string<C>> keys = {Ascii<C>("b"), Ascii<C>("abc"), Ascii<C>(""),
                                             Ascii<C>("ab")};
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    return SortKeyLess<C>(a, b);
-  });
-  const std::vector<std::basic_string<C>> expected = {Ascii<C>(""), Ascii<C>("ab"),
-                                                      Ascii<C>("abc"), Ascii<C>("b")};
+  std::sort(keys.begin(), keys.end(),
+            [](const auto& a, const auto& b) { return SortKeyLess<C>(a, b); });
+  const std::vector<std::basic_string<C>> expected = {Ascii<C>(""), Ascii<C>("ab"), Ascii<C>("abc"),
+                                                      Ascii<C>("b")};
   EXPECT_EQ(keys, expected);
   EXPECT_FALSE(SortKeyLess<C>(Ascii<C>("ab"), Ascii<C>("ab")));
 }
@@ -125,12 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A lead byte at the end has no second byte: kept alone, and the NUL is no partner.
         ByteCase{"LeadByteAtEnd", std::string("A\xA4\0B", 4), 950, true, true, "a\xA4"},
         // Bytes of 0x80 and above are never folded, whatever the code page.
-        ByteCase{"Utf8AccentsNotFolded", "\xC3\x89\xC3\xA9", 65001, true, true,
-                 "\xC3\x89\xC3\xA9"},
+        ByteCase{"Utf8AccentsNotFolded", "\xC3\x89\xC3\xA9", 65001, true, true, "\xC3\x89\xC3\xA9"},
         ByteCase{"Latin1NotFolded", "\xC9\xE9", 0, true, true, "\xC9\xE9"},
         // Pairs overlap correctly: after a pair, the next byte starts afresh.
-        ByteCase{"ConsecutivePairs", "\xA1\x40\xA1\x40!", 950, true, true,
-                 "\xA1\x40\xA1\x40"},
+        ByteCase{"ConsecutivePairs", "\xA1\x40\xA1\x40!", 950, true, true, "\xA1\x40\xA1\x40"},
         // BIG5 keyword from the corpus with 0x5C second bytes: kept whole.
         ByteCase{"Big5BackslashSecondBytes", "\xA9\x78\xB3\x5C", 950, true, true,
                  "\xA9\x78\xB3\x5C"}),
@@ -146,11 +143,20 @@ struct PairCase {
 
 TEST(SortKeyPairs, GbkPairBounds) {
   const PairCase cases[] = {
-      {0x81, 0x41, true},  {0xFE, 0xFD, true},  {0x81, 0x40, false}, {0xFE, 0xFE, false},
-      {0xA1, 0xFF, false}, {0x80, 0xFF, false}, {0xA6, 0xC1, true},  {0xC4, 0xBE, true},
-      {0xE3, 0x5C, true},  {0x41, 0x41, false},
+      {0x81, 0x41, true},
+      {0xFE, 0xFD, true},
+      {0x81, 0x40, false},
+      {0xFE, 0xFE, false},
+      {0xA1, 0xFF, false},
+      {0x80, 0xFF, false},
+      {0xA6, 0xC1, true},
+      {0xC4, 0xBE, true},
+      {0xE3, 0x5C, true},
+      {0x41, 0x41, false},
       // The range is one of 16-bit values: above 0x81 any second byte but 0xFF is a pair.
-      {0x82, 0x22, true},  {0x81, 0x22, false}, {0xFE, 0x00, true},
+      {0x82, 0x22, true},
+      {0x81, 0x22, false},
+      {0xFE, 0x00, true},
   };
   for (const PairCase& c : cases) {
     EXPECT_EQ(IsGbkPair(c.first, c.second), c.expected)
@@ -225,7 +231,7 @@ TEST_P(FoldCaseTable, FoldsUnit) {
 
 INSTANTIATE_TEST_SUITE_P(
     ListedExceptions, FoldCaseTable,
-    ::testing::Values(FoldCaseRow{0x00D7, 0x00F7},   // multiplication sign -> division sign
+    ::testing::Values(FoldCaseRow{0x00D7, 0x00F7},  // multiplication sign -> division sign
                       FoldCaseRow{0x01DD, 0x01DE}, FoldCaseRow{0x0251, 0x0252},
                       FoldCaseRow{0x01F2, 0x01F2}, FoldCaseRow{0x01F4, 0x01F4},
                       FoldCaseRow{0x01F6, 0x01F6}, FoldCaseRow{0x0220, 0x0220},
@@ -235,17 +241,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCaseRow{0x00DF, 0x00DF}));
 
 // The even-unit rows U+01DE..U+01EE and U+01F8..U+021E leave their odd units unchanged.
-INSTANTIATE_TEST_SUITE_P(
-    EvenRowsBetweenOddRows, FoldCaseTable,
-    ::testing::Values(FoldCaseRow{0x01DE, 0x01DF}, FoldCaseRow{0x01DF, 0x01DF},
-                      FoldCaseRow{0x01E4, 0x01E5}, FoldCaseRow{0x01ED, 0x01ED},
-                      FoldCaseRow{0x01EE, 0x01EF}, FoldCaseRow{0x01EF, 0x01F0},
-                      FoldCaseRow{0x01F8, 0x01F9}, FoldCaseRow{0x01F9, 0x01F9},
-                      FoldCaseRow{0x0210, 0x0211}, FoldCaseRow{0x021D, 0x021D},
-                      FoldCaseRow{0x021E, 0x021F}, FoldCaseRow{0x021F, 0x0220},
-                      FoldCaseRow{0x0221, 0x0222}, FoldCaseRow{0x0222, 0x0223},
-                      FoldCaseRow{0x0233, 0x0234}, FoldCaseRow{0x02FF, 0x0300},
-                      FoldCaseRow{0x02FE, 0x02FE}));
+INSTANTIATE_TEST_SUITE_P(EvenRowsBetweenOddRows, FoldCaseTable,
+                         ::testing::Values(FoldCaseRow{0x01DE, 0x01DF}, FoldCaseRow{0x01DF, 0x01DF},
+                                           FoldCaseRow{0x01E4, 0x01E5}, FoldCaseRow{0x01ED, 0x01ED},
+                                           FoldCaseRow{0x01EE, 0x01EF}, FoldCaseRow{0x01EF, 0x01F0},
+                                           FoldCaseRow{0x01F8, 0x01F9}, FoldCaseRow{0x01F9, 0x01F9},
+                                           FoldCaseRow{0x0210, 0x0211}, FoldCaseRow{0x021D, 0x021D},
+                                           FoldCaseRow{0x021E, 0x021F}, FoldCaseRow{0x021F, 0x0220},
+                                           FoldCaseRow{0x0221, 0x0222}, FoldCaseRow{0x0222, 0x0223},
+                                           FoldCaseRow{0x0233, 0x0234}, FoldCaseRow{0x02FF, 0x0300},
+                                           FoldCaseRow{0x02FE, 0x02FE}));
 
 INSTANTIATE_TEST_SUITE_P(
     RowEdges, FoldCaseTable,
@@ -274,13 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCaseRow{0xFF3A, 0xFF5A}, FoldCaseRow{0xFF3B, 0xFF3B}));
 
 // Units outside every row come back unchanged.
-INSTANTIATE_TEST_SUITE_P(
-    Unlisted, FoldCaseTable,
-    ::testing::Values(FoldCaseRow{0x0000, 0x0000}, FoldCaseRow{0x0030, 0x0030},
-                      FoldCaseRow{0x00FF, 0x00FF}, FoldCaseRow{0x0300, 0x0300},
-                      FoldCaseRow{0x6728, 0x6728}, FoldCaseRow{0xD83D, 0xD83D},
-                      FoldCaseRow{0xDE00, 0xDE00}, FoldCaseRow{0xE000, 0xE000},
-                      FoldCaseRow{0xFFFF, 0xFFFF}));
+INSTANTIATE_TEST_SUITE_P(Unlisted, FoldCaseTable,
+                         ::testing::Values(FoldCaseRow{0x0000, 0x0000}, FoldCaseRow{0x0030, 0x0030},
+                                           FoldCaseRow{0x00FF, 0x00FF}, FoldCaseRow{0x0300, 0x0300},
+                                           FoldCaseRow{0x6728, 0x6728}, FoldCaseRow{0xD83D, 0xD83D},
+                                           FoldCaseRow{0xDE00, 0xDE00}, FoldCaseRow{0xE000, 0xE000},
+                                           FoldCaseRow{0xFFFF, 0xFFFF}));
 
 TEST(SortKeyUtf16, KeepsAndFoldsEveryUnitAbove7F) {
   // Every unit above 0x7F survives stripping and folds through the table.

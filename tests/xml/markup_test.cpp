@@ -244,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LessThanAtEnd", u"<", u"Abrupt end within tag"},
         FailureCase{"QuotedTagName", u"<\"a\"/>", u"Tag starts with quote"},
         FailureCase{"ApostropheTagName", u"<a><'b'/></a>", u"Tag starts with quote"},
-        FailureCase{"UnclosedProcessingInstruction", u"<?xml version=\"1.0\"",
-                    u"Invalid node"},
+        FailureCase{"UnclosedProcessingInstruction", u"<?xml version=\"1.0\"", u"Invalid node"},
         FailureCase{"UnclosedComment", u"<!-- comment <a/>", u"Invalid node"},
         FailureCase{"UnclosedCdata", u"<a><![CDATA[ x ]]</a>", u"Invalid node"},
         FailureCase{"UnclosedDoctype", u"<!DOCTYPE a [ <!ELEMENT a ANY> ", u"Invalid node"},
@@ -257,12 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OtherEndTagName", u"<a></b>", u"End tag does not correspond to a"},
         FailureCase{"EndTagNameCase", u"<Setting></setting>",
                     u"End tag does not correspond to Setting"},
-        FailureCase{"ChildClosedByParent", u"<a><b></a>",
-                    u"End tag does not correspond to b"},
+        FailureCase{"ChildClosedByParent", u"<a><b></a>", u"End tag does not correspond to b"},
         FailureCase{"EndTagCutOff", u"<a></a", u"End tag not completed for element a"},
         FailureCase{"EndTagCutAfterSlash", u"<a></", u"End tag not completed for element a"},
-        FailureCase{"EndTagWithoutName", u"<abc></>",
-                    u"End tag not completed for element abc"}),
+        FailureCase{"EndTagWithoutName", u"<abc></>", u"End tag not completed for element abc"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // ---- finding ----
@@ -272,8 +269,8 @@ TEST(MarkupFind, NamesMatchCaseSensitivelyAndWhole) {
     const char16_t* name;
     bool found;
   };
-  const Row rows[] = {{u"Setting", true},   {u"setting", false}, {u"SETTING", false},
-                      {u"Set", false},      {u"Settings", false}, {u"Setting=", true},
+  const Row rows[] = {{u"Setting", true},    {u"setting", false},  {u"SETTING", false},
+                      {u"Set", false},       {u"Settings", false}, {u"Setting=", true},
                       {u"Setting[x]", true}, {u"", false}};
   for (const Row& row : rows) {
     CMarkup doc;
@@ -315,16 +312,16 @@ TEST(MarkupGetAttribute, NeedsNameEqualsQuotedValue) {
       u"<a plain=1 flag spaced = \"s\" single='it\"s' empty=\"\" Case=\"C\" x:y=\"ns\">"
       u"<b inner=\"no\"/></a>"));
   ASSERT_TRUE(doc.FindElement(u"a"));
-  EXPECT_EQ(doc.GetAttribute(u"plain"), u"");   // unquoted value
-  EXPECT_EQ(doc.GetAttribute(u"flag"), u"");    // no value at all
+  EXPECT_EQ(doc.GetAttribute(u"plain"), u"");  // unquoted value
+  EXPECT_EQ(doc.GetAttribute(u"flag"), u"");   // no value at all
   EXPECT_EQ(doc.GetAttribute(u"spaced"), u"s");
   EXPECT_EQ(doc.GetAttribute(u"single"), u"it\"s");
   EXPECT_EQ(doc.GetAttribute(u"empty"), u"");
   EXPECT_EQ(doc.GetAttribute(u"Case"), u"C");
-  EXPECT_EQ(doc.GetAttribute(u"case"), u"");    // names are case-sensitive
+  EXPECT_EQ(doc.GetAttribute(u"case"), u"");  // names are case-sensitive
   EXPECT_EQ(doc.GetAttribute(u"x:y"), u"ns");
-  EXPECT_EQ(doc.GetAttribute(u"a"), u"");       // the element name is no attribute
-  EXPECT_EQ(doc.GetAttribute(u"inner"), u"");   // the search ends at the start tag's '>'
+  EXPECT_EQ(doc.GetAttribute(u"a"), u"");      // the element name is no attribute
+  EXPECT_EQ(doc.GetAttribute(u"inner"), u"");  // the search ends at the start tag's '>'
 }
 
 TEST(MarkupGetAttribute, FirstMatchingNameWins) {
@@ -357,14 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"FiveEntities", u"&lt;&amp;&gt;&apos;&quot;", u"<&>'\""},
         DecodeCase{"AmpersandThenEntityText", u"&amp;lt;", u"&lt;"},
-        DecodeCase{"Decimal", u"&#65;", u"A"},
-        DecodeCase{"Hexadecimal", u"&#x41;", u"A"},
+        DecodeCase{"Decimal", u"&#65;", u"A"}, DecodeCase{"Hexadecimal", u"&#x41;", u"A"},
         DecodeCase{"HexUpperDigits", u"&#x4A;&#x4a;", u"JJ"},
         DecodeCase{"FiveDecimalDigits", u"&#12354;", u"\u3042"},
         DecodeCase{"LowSixteenBits", u"&#70000;", u"\u1170"},
         DecodeCase{"StopsAtNonDigit", u"&#6a;", u"\u0006"},
-        DecodeCase{"InText", u"x&#65;y&lt;z", u"xAy<z"},
-        DecodeCase{"Zero", u"&#0;", u"&#0;"},
+        DecodeCase{"InText", u"x&#65;y&lt;z", u"xAy<z"}, DecodeCase{"Zero", u"&#0;", u"&#0;"},
         DecodeCase{"UpperCaseX", u"&#X41;", u"&#X41;"},
         DecodeCase{"UnknownEntity", u"&nbsp;&Lt;", u"&nbsp;&Lt;"},
         DecodeCase{"EightDigits", u"&#12345678;", u"&#12345678;"},
@@ -440,13 +435,10 @@ TEST(MarkupBuild, SettingsFileWithInitialValues) {
 
 TEST(MarkupBuild, ValuesRoundTripThroughText) {
   const std::u16string values[] = {
-      u"<&>'\"",
-      u"line one\r\nline two\r\n",
-      u"\ttabbed\t",
-      u"caf\u00E9 \u65E5\u672C\u8A9E \U0001F600",
+      u"<&>'\"",           u"line one\r\nline two\r\n",
+      u"\ttabbed\t",       u"caf\u00E9 \u65E5\u672C\u8A9E \U0001F600",
       u"&amp; &#65; &lt;",  // text that looks escaped comes back as it was
-      u"a=\"b\" c='d' />",
-      u"",
+      u"a=\"b\" c='d' />", u"",
   };
   for (const std::u16string& value : values) {
     CMarkup doc;
@@ -505,7 +497,10 @@ TEST(MarkupBuild, IntegerValues) {
     int32_t value;
     const char16_t* text;
   };
-  const Row rows[] = {{-5, u"-5"}, {0, u"0"}, {32, u"32"}, {2147483647, u"2147483647"},
+  const Row rows[] = {{-5, u"-5"},
+                      {0, u"0"},
+                      {32, u"32"},
+                      {2147483647, u"2147483647"},
                       {-2147483647 - 1, u"-2147483648"}};
   for (const Row& row : rows) {
     CMarkup doc;
@@ -546,8 +541,9 @@ TEST(MarkupBuild, PrependRootElementForHeader) {
   EXPECT_EQ(r[1].EndTagRight, 12);
   ASSERT_TRUE(doc.SetAttribute(u"GeneratedByEngineVersion", u"2.0"));
   ASSERT_TRUE(doc.SetAttribute(u"Title", u"\u65E5\u672C & more"));
-  EXPECT_EQ(doc.GetDocumentText(),
-            u"<Dictionary GeneratedByEngineVersion=\"2.0\" Title=\"\u65E5\u672C &amp; more\"/>\r\n");
+  EXPECT_EQ(
+      doc.GetDocumentText(),
+      u"<Dictionary GeneratedByEngineVersion=\"2.0\" Title=\"\u65E5\u672C &amp; more\"/>\r\n");
   ExpectSameIndexAsFreshParse(doc);
 }
 
@@ -582,13 +578,13 @@ TEST(MarkupBuild, SetAttributeWithoutCurrentElementFails) {
 // it and everything after it; the index must still describe the text.
 TEST(MarkupEdit, AttributeOnElementWithChildrenShiftsLaterPositions) {
   CMarkup doc;
-  ASSERT_TRUE(doc.ParseDocument(
-      u"<?xml version=\"1.0\"?>\r\n"
-      u"<root a=\"1\">\r\n"
-      u"  <child k=\"v\"><leaf/><leaf x='&lt;'/></child>\r\n"
-      u"  <!-- note -->\r\n"
-      u"  <other/>\r\n"
-      u"</root>\r\n"));
+  ASSERT_TRUE(
+      doc.ParseDocument(u"<?xml version=\"1.0\"?>\r\n"
+                        u"<root a=\"1\">\r\n"
+                        u"  <child k=\"v\"><leaf/><leaf x='&lt;'/></child>\r\n"
+                        u"  <!-- note -->\r\n"
+                        u"  <other/>\r\n"
+                        u"</root>\r\n"));
   ASSERT_TRUE(doc.FindElement(u"root"));
   ASSERT_TRUE(doc.SetAttribute(u"added", u"new & longer value"));  // inserted before '>'
   ExpectRecordsPointAtTags(doc);
@@ -617,22 +613,22 @@ TEST(MarkupEdit, AttributeOnElementWithChildrenShiftsLaterPositions) {
 
 TEST(MarkupEdit, AttributeOnNestedElementShiftsSiblingsAndAncestors) {
   CMarkup doc;
-  ASSERT_TRUE(doc.ParseDocument(
-      u"<root>\r\n"
-      u"  <first><inner a=\"1\"><deep/></inner><next/></first>\r\n"
-      u"  <second><x/></second>\r\n"
-      u"</root>"));
+  ASSERT_TRUE(
+      doc.ParseDocument(u"<root>\r\n"
+                        u"  <first><inner a=\"1\"><deep/></inner><next/></first>\r\n"
+                        u"  <second><x/></second>\r\n"
+                        u"</root>"));
   ASSERT_TRUE(doc.FindElement(u"root"));
   ASSERT_TRUE(doc.IntoElem());
   ASSERT_TRUE(doc.FindElement(u"first"));
   ASSERT_TRUE(doc.IntoElem());
   ASSERT_TRUE(doc.FindElement(u"inner"));
-  ASSERT_TRUE(doc.SetAttribute(u"b", u"two"));     // inserted before '>'
+  ASSERT_TRUE(doc.SetAttribute(u"b", u"two"));  // inserted before '>'
   ExpectSameIndexAsFreshParse(doc);
   ASSERT_TRUE(doc.SetAttribute(u"a", u"longer"));  // replaced in place
   ExpectSameIndexAsFreshParse(doc);
   ASSERT_TRUE(doc.FindElement(u"next"));
-  ASSERT_TRUE(doc.SetAttribute(u"c", 3));          // empty element: before "/>"
+  ASSERT_TRUE(doc.SetAttribute(u"c", 3));  // empty element: before "/>"
   ExpectSameIndexAsFreshParse(doc);
   ExpectRecordsPointAtTags(doc);
   EXPECT_EQ(doc.GetDocumentText(),
