@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the project needs to build, test, fuzz, benchmark and
 # package (as root, or through sudo when run by another user). help2man writes qlxbuild's
 # manual page; dpkg-dev and file let CPack find the Debian package's dependencies; clang 14
-# with its runtime libraries gives scripts/sanitize.sh libFuzzer, llvm 14 the symbolizer.
+# with its runtime libraries gives scripts/sanitize.sh libFuzzer, llvm 14 the symbolizer;
+# clang-format 14 checks the code's layout (scripts/check-format.sh).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -14,4 +15,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev libgl-dev \
   xvfb xauth fonts-dejavu-core \
   help2man dpkg-dev file \
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-format-14
