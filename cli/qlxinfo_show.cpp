@@ -6,6 +6,7 @@
 #include "common/progress.h"
 #include "common/utf.h"
 #include "reader/block_sizes.h"
+#include "reader/deflate_level.h"
 #include "reader/qlx_reader.h"
 #include "reader/verify.h"
 
@@ -54,6 +55,9 @@ bool Summarise(QlxReader& reader, std::vector<Field>& fields, ReadFault& fault) 
   BuiltBlockSizes sizes;
   fault = FindBuiltBlockSizes(reader, sizes);
   if (!fault.ok()) return false;
+  DeflateLevel level = DeflateLevel::Stored;
+  fault = FindDeflateLevel(reader, level);
+  if (!fault.ok()) return false;
   uint64_t keyBytes = 0, keyStored = reader.keyInfoCompressedSize();
   for (const KeyBlockInfo& block : reader.keyBlocks()) {
     keyBytes += block.decodedSize;
@@ -88,6 +92,7 @@ bool Summarise(QlxReader& reader, std::vector<Field>& fields, ReadFault& fault) 
       {"content_bytes", num(contentBytes), Kind::Number},
       {"record_section_size", num(contentStored), Kind::Number},
       {"content_ratio_percent", num(Percent(contentStored, contentBytes)), Kind::Number},
+      {"deflate_level", DeflateLevelName(level), Kind::Text},
   };
   return true;
 }
