@@ -36,12 +36,8 @@ TEST(DeflateLevel, EachCompressionChoiceIsToldFromTheBlocks) {
                 {Compression::Smallest, DeflateLevel::Maximum}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.choice));
-    BuildRequest request;
-    request.sourcePath = dir.File("src.txt");
-    request.targetPath = dir.File("out.qlx");
+    BuildRequest request = HtmlUtf8Request(dir);
     request.dataDir = dir.File("res");
-    request.sourceFormat = kFormatQuollaHtml;
-    request.encodingItem = kEncodingUtf8;
     request.compression = c.choice;
     ASSERT_TRUE(BuildQuietly(request));
     for (const char* file : {"out.qlx", "out.qld"}) {

@@ -176,12 +176,8 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
 
   for (const auto& [indexK, recordK] :
        std::vector<std::pair<uint32_t, uint32_t>>{{16, 64}, {20, 100}, {37, 256}}) {
-    BuildRequest request;
-    request.sourcePath = dir.File("src.txt");
-    request.targetPath = dir.File("out.qlx");
+    BuildRequest request = HtmlUtf8Request(dir);
     request.dataDir = dir.File("res");
-    request.sourceFormat = kFormatQuollaHtml;
-    request.encodingItem = kEncodingUtf8;
     request.indexBlockK = indexK;
     request.recordBlockK = recordK;
     ASSERT_TRUE(BuildQuietly(request));
@@ -235,11 +231,7 @@ TEST_F(LargeFileTest, PrefixPagesFromAnEntryJoinToTheWholeList) {
     source += "word" + std::to_string(i) + "\r\n" +
               std::string(static_cast<size_t>(i % 50 + 1), 'x') + "\r\n</>\r\n";
   ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
-  BuildRequest request;
-  request.sourcePath = dir.File("src.txt");
-  request.targetPath = dir.File("out.qlx");
-  request.sourceFormat = kFormatQuollaHtml;
-  request.encodingItem = kEncodingUtf8;
+  BuildRequest request = HtmlUtf8Request(dir);
   request.indexBlockK = 16;
   ASSERT_TRUE(BuildQuietly(request));
   ReadFault fault;

@@ -59,6 +59,17 @@ inline bool BuildQuietly(const BuildRequest& request) {
   return RunBuild(request, reporter).verdict == BuildVerdict::Succeeded;
 }
 
+// A request that builds dir/src.txt, a Quolla HTML source in UTF-8, into dir/out.qlx; the
+// caller adds a data folder and other choices.
+inline BuildRequest HtmlUtf8Request(const TempDir& dir) {
+  BuildRequest request;
+  request.sourcePath = dir.File("src.txt");
+  request.targetPath = dir.File("out.qlx");
+  request.sourceFormat = kFormatQuollaHtml;
+  request.encodingItem = kEncodingUtf8;
+  return request;
+}
+
 inline std::vector<uint8_t> MakeRawFile(const std::vector<RawEntry>& entries,
                                         const RawLayout& layout) {
   const std::string nul(layout.unitSize, '\0');
