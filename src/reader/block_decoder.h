@@ -1,6 +1,6 @@
-// Decoding of one block (Part of every section): type (LE32), Adler-32 of the decoded bytes
-// (BE32), payload. Types 0 (stored) and 2 (zlib) are read; the other codes of the format
-// are named as not supported.
+// Decoding of one block, the unit every section is made of: type (LE32), Adler-32 of the decoded
+// bytes (BE32), payload. Types 0 (stored) and 2 (zlib) are read; the other codes of the format are
+// named as not supported.
 #pragma once
 
 #include <cstddef>
