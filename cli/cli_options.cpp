@@ -237,9 +237,9 @@ bool TakeRowOption(int code, const char* arg, CliOptions& o, std::string& error)
   } else {
     given.on = (code - kRowCode) % 2 == 0;
   }
-  if (row.kind == OptionKind::List && !LookUp(row.names, arg)) {
+  if (row.kind == OptionKind::List && !LookUp(row.Names(), arg)) {
     error = "unknown " + std::string(row.optionName) + " '" + arg + "' (one of " +
-            NameList(row.names) + ")";
+            NameList(row.Names()) + ")";
     return false;
   }
   o.given[at] = std::move(given);
@@ -419,7 +419,7 @@ void ApplyOptions(const CliOptions& o, SettingsValues& v) {
                                                                            : given.text);
         break;
       case OptionKind::List:
-        v.*row.text = ItemText(row.names, LookUp(row.names, given.text).value_or(-1));
+        v.*row.text = ItemText(row.Names(), LookUp(row.Names(), given.text).value_or(-1));
         break;
       case OptionKind::Check:
       case OptionKind::Flag: v.*row.number = given.on ? 1 : 0; break;

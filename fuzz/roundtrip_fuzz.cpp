@@ -16,6 +16,7 @@
 #include "reader/qlx_reader.h"
 #include "reader/verify.h"
 #include "source_fuzz_support.h"
+#include "sources/source_formats.h"
 #include "text/code_page.h"
 #include "text/sort_key.h"
 #include "xml/markup.h"

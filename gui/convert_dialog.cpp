@@ -47,13 +47,9 @@ QString FromU16(const std::u16string& text) { return QString::fromStdU16String(t
 std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
 std::string ToPath(const QString& text) { return text.toStdString(); }  // UTF-8
 
-// Fills a list in its display order: sorted by text without regard to case.
+// Fills a list with items given in its display order.
 void FillList(QComboBox* list, const ListItem* items, size_t count) {
-  std::vector<ListItem> sorted(items, items + count);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const ListItem& a, const ListItem& b) {
-    return FromU16(a.text).compare(FromU16(b.text), Qt::CaseInsensitive) < 0;
-  });
-  for (const ListItem& item : sorted) list->addItem(FromU16(item.text), item.code);
+  for (size_t i = 0; i < count; ++i) list->addItem(FromU16(items[i].text), items[i].code);
 }
 
 // Selects the item with `code` without a change notice (activated is for the user alone).

@@ -32,6 +32,7 @@ enum class SourceLoadResult : int {
   KeywordTooLong = 5,
   ContentTooLong = 6,
   UnsupportedFormat = 7,  // a source-format code without a reader; logged only as a failed load
+  SourceError = 8,        // a converted source's reader names the fault in the job's loadMessage
   MalformedLine = -1,     // a SugarDict line without any blank
 };
 

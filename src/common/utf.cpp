@@ -95,6 +95,46 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+bool ScrubUtf8(std::string_view text, std::string& out) {
+  out.clear();
+  bool replaced = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    // Runs of ASCII are copied whole.
+    size_t ascii = i;
+    while (ascii < text.size() && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
+    out.append(text.data() + i, ascii - i);
+    i = ascii;
+    if (i == text.size()) break;
+    const LeadInfo lead = Lead(static_cast<uint8_t>(text[i]));
+    size_t used = 1;
+    for (; used < static_cast<size_t>(lead.length) && i + used < text.size(); ++used) {
+      const auto c = static_cast<uint8_t>(text[i + used]);
+      const uint8_t low = used == 1 ? lead.secondLow : 0x80;
+      const uint8_t high = used == 1 ? lead.secondHigh : 0xBF;
+      if (c < low || c > high) break;
+    }
+    if (lead.length != 0 && used == static_cast<size_t>(lead.length)) {
+      out.append(text.data() + i, used);
+    } else {
+      AppendUtf8(out, kReplacement);  // the valid prefix of a broken sequence is one error
+      replaced = true;
+    }
+    i += used;
+  }
+  return replaced;
+}
+
+size_t Utf16Length(std::string_view text) {
+  size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if ((b & 0xC0) != 0x80) ++units;  // one per sequence start
+    if (b >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -13,6 +13,7 @@
 #include "format/key_section.h"
 #include "format/record_section.h"
 #include "io/read_file.h"
+#include "sources/source_formats.h"
 #include "sources/source_loader.h"
 #include "sources/style_sheet.h"
 
@@ -25,10 +26,12 @@ constexpr int kMaxContentLength = 8388608;
 
 // The loader's line for a failed load; none for a code outside 1-6.
 void LogLoadFailure(SourceLoadResult result, const ConvertProgress& progress,
-                    BuildReporter& reporter) {
+                    const std::string& readerMessage, BuildReporter& reporter) {
   const long long position = static_cast<long long>(progress.position);
   const char* const format = SourceLoadMessage(result);
-  if (result == SourceLoadResult::InvalidKeyword) {
+  if (result == SourceLoadResult::SourceError) {
+    AppendLog(reporter, readerMessage + "\r\n");
+  } else if (result == SourceLoadResult::InvalidKeyword) {
     AppendLog(reporter, FormatText(format, position));
   } else if (result == SourceLoadResult::KeywordTooLong) {
     AppendLog(reporter, FormatText(format, kMaxKeywordLength, position));
@@ -82,9 +85,10 @@ class DictionaryBuild {
     const uint32_t end = TickCount();
     lastResult = static_cast<int>(result);
     if (result != SourceLoadResult::Ok) {
-      LogLoadFailure(result, progress_, reporter_);
+      LogLoadFailure(result, progress_, job_.loadMessage, reporter_);
       return false;
     }
+    for (const std::string& note : job_.loadNotes) AppendLog(reporter_, note + "\r\n");
     AppendLog(reporter_, "Done\r\n");
     LogElapsed(start, end, reporter_);
     return true;
@@ -147,7 +151,7 @@ class DictionaryBuild {
       return;
     }
     const auto* entry = static_cast<const ZDBRecord_T<C>*>(progress_.currentEntry);
-    if (sourceOpen) {
+    if (sourceOpen || job_.store.producer) {
       AppendLog(reporter_,
                 FormatText("Failed to read from source file:%s for record(line):%d\r\n",
                            job_.sourcePath.c_str(), entry != nullptr ? entry->lineNumber : 0));
@@ -163,10 +167,11 @@ class DictionaryBuild {
   ConvertProgress progress_;
 };
 
-// The style sheet is checked before anything is logged; format 107 never uses one.
+// The style sheet is checked before anything is logged; formats without styles never read one.
 template <class C>
 bool StyleSheetAccepted(BuildJob_T<C>& job) {
-  if (job.sourceFormat == kFormatQuollaHtml || job.styleFile.empty()) return true;
+  const SourceFormatRow* row = SourceFormatOf(job.sourceFormat);
+  if ((row != nullptr && !row->usesStyle) || job.styleFile.empty()) return true;
   if (IsDirectoryPath(job.styleFile)) return false;
   return LoadStyleSheet(job.styleFile, job.styleSheet);
 }
@@ -199,6 +204,7 @@ BuildOutcome RunJob(const BuildRequest& request, BuildReporter& reporter, int32_
   job->styleFile = request.styleFile;
   job->rightToLeft = request.rightToLeft;
   job->stripKey = request.stripKey;
+  job->linkAlternates = request.linkAlternates;
   return BuildDictionary<C>(*job, request.buildDataOnly, reporter, request.cancel);
 }
 

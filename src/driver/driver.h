@@ -8,6 +8,7 @@
 
 #include "driver/reporter.h"
 #include "format/build_job.h"
+#include "sources/source_formats.h"
 
 namespace qlx {
 
@@ -21,6 +22,9 @@ struct BuildRequest {
   bool rightToLeft = false;
   bool stripKey = true;
   bool buildDataOnly = false;
+  // Converted sources: an alternate headword's content links to the main headword instead
+  // of copying the article (--alternates link).
+  bool linkAlternates = false;
   uint32_t indexBlockK = 32;                        // key block size in KiB
   uint32_t recordBlockK = 64;                       // record block size in KiB
   unsigned threads = 0;                             // compressing threads; 0 = number of cores

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/entry_store.h"
 
@@ -23,13 +24,6 @@ inline constexpr int32_t kEncodingUtf8 = 108;
 inline constexpr int32_t kEncodingUtf16 = 109;
 
 inline constexpr int32_t kCodePageUtf16 = 1200;
-
-// "Html" for 105, 106, 107, 110 and 112, "Text" for any other code.
-[[nodiscard]] std::u16string FormatNameOf(int32_t sourceFormat);
-// Encoding name and code page of an encoding item; false (outputs untouched) for an item
-// outside the table.
-[[nodiscard]] bool ResolveEncoding(int32_t encodingItem, std::u16string& encoding,
-                                   int32_t& codePage);
 
 template <class C>
 struct BuildJob_T {
@@ -53,6 +47,16 @@ struct BuildJob_T {
   bool rightToLeft = false;
   bool isDataArchive = false;
   bool stripKey = false;
+  // Converted sources: an alternate headword's content is a link to the main headword
+  // rather than a copy of the article.
+  bool linkAlternates = false;
+  // DataSourceFormat written in the header; 0 writes sourceFormat. Converted sources store
+  // plain HTML and are written as the HTML text format.
+  int32_t storedFormat = 0;
+  // What a converted source's reader says of a failed load (the file and the line, record or
+  // word), and the notes it leaves for the log of a load that went on; each without line end.
+  std::string loadMessage;
+  std::vector<std::string> loadNotes;
   ZDBStore_T<C> store;
 };
 

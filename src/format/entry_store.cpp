@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "format/content_producer.h"
 #include "text/sort_key.h"
 
 namespace qlx {
@@ -185,6 +186,7 @@ void ZDBStore_T<C>::Clear() {
   keys.Clear();
   std::vector<uint8_t>().swap(contents);
   std::vector<std::string>().swap(filePaths);
+  producer.reset();
 }
 
 template <class C>

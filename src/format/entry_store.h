@@ -16,6 +16,9 @@
 
 namespace qlx {
 
+template <class C>
+class ContentProducer;
+
 // One entry, kept small: a large dictionary holds millions of them. C is char (8-bit code
 // pages) or char16_t (UTF-16). The key and sort key live in the store's key arena; a content
 // held in memory and a resource file's path live in the store's side tables, which only the
@@ -69,6 +72,9 @@ class ZDBStore_T {
   std::vector<uint8_t> contents;
   // Resource files of the data archive, native paths.
   std::vector<std::string> filePaths;
+  // Sources whose contents are converted: makes each content again when its record block
+  // is written (content_producer.h). Null for the other sources.
+  std::shared_ptr<ContentProducer<C>> producer;
   uint32_t recordBlockSize = 65536;
   uint32_t keyBlockSize = 16384;
   std::u16string headerText;

@@ -60,7 +60,8 @@ std::u16string BuildHeaderText(const BuildJob_T<C>& job, int year, int month, in
   doc.SetAttribute(u"Compat", YesNo(job.compact));
   doc.SetAttribute(u"Left2Right", YesNo(!job.rightToLeft));
   if (!job.filters.empty()) doc.SetAttribute(u"Filters", job.filters);
-  doc.SetAttribute(u"DataSourceFormat", job.sourceFormat);
+  doc.SetAttribute(u"DataSourceFormat",
+                   job.storedFormat != 0 ? job.storedFormat : job.sourceFormat);
   doc.SetAttribute(u"StyleSheet", StyleSheetText(job));
   return doc.GetDocumentText();
 }

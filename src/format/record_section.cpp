@@ -11,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "format/block_pipeline.h"
+#include "format/content_producer.h"
 #include "io/read_file.h"
 #include "io/source_view.h"
 
@@ -104,6 +105,10 @@ class RecordSectionWriter {
       GatherFromSource(block);
       return;
     }
+    if (store_.producer) {
+      GatherProduced(block);
+      return;
+    }
     for (size_t i = block.firstEntry; i < block.endEntry; ++i) {
       block.currentEntry = i;
       if (!AppendContent(entries_[i], block.raw)) {
@@ -138,6 +143,20 @@ class RecordSectionWriter {
     // The entry a read one by one would have stopped at.
     block.currentEntry = block.firstEntry + failed;
     block.status = WriteResult::ReadFromFileFailed;
+  }
+
+  // Contents made again by the source's producer; one that no longer comes out at its
+  // loaded size would shift every later record offset, so it fails the block.
+  void GatherProduced(PipelineBlock& block) {
+    for (size_t i = block.firstEntry; i < block.endEntry; ++i) {
+      block.currentEntry = i;
+      const size_t before = block.raw.size();
+      if (!store_.producer->Produce(entries_[i], block.raw) ||
+          block.raw.size() - before != entries_[i].contentSize) {
+        block.status = WriteResult::ReadFromFileFailed;
+        return;
+      }
+    }
   }
 
   // Appends the entry's contentSize bytes from its content place (memory or resource file).

@@ -4,26 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "common/utf.h"
-#include "format/build_job.h"
+#include "sources/source_formats.h"
 
 namespace qlx {
 namespace {
-
-constexpr ListItem kSourceFormats[] = {
-    {kFormatQuollaHtml, u"Quolla(Html)", "quolla-html"},
-    {kFormatQuollaCompact, u"Quolla(Compact HTML)", "quolla-compact"},
-    {kFormatSugarDict, u"SugarDict", "sugardict"},
-    {kFormatSugarDictPhonetic, u"SugarDict with phonetic", "sugardict-phonetic"},
-    {kFormatKDic, u"KDic text (No phonetic)", "kdic"},
-};
-constexpr ListItem kEncodings[] = {
-    {kEncodingGbk, u"GBK", "gbk"},
-    {kEncodingBig5, u"BIG5", "big5"},
-    {kEncodingUtf8, u"UTF-8(Unicode)", "utf-8"},
-    {kEncodingUtf16, u"UTF-16(Unicode)", "utf-16"},
-};
 
 constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
@@ -34,30 +21,64 @@ constexpr bool ShownBefore(const ListItem& a, const ListItem& b) {
   return x.size() < y.size();
 }
 
-template <size_t N>
-constexpr std::array<ListItem, N> InDisplayOrder(const ListItem (&items)[N]) {
-  std::array<ListItem, N> sorted{};
-  std::copy(std::begin(items), std::end(items), sorted.begin());
-  std::sort(sorted.begin(), sorted.end(), ShownBefore);
-  return sorted;
+// The list items of the table's rows, in the table's order (qlxbuild's order).
+std::vector<ListItem> FormatItemsOfTable() {
+  std::vector<ListItem> items;
+  for (const SourceFormatRow& row : SourceFormats())
+    items.push_back({row.code, row.listText, row.name});
+  return items;
 }
 
-constexpr std::array kSourceFormatsShown = InDisplayOrder(kSourceFormats);
-constexpr std::array kEncodingsShown = InDisplayOrder(kEncodings);
+std::vector<ListItem> EncodingItemsOfTable() {
+  std::vector<ListItem> items;
+  for (const EncodingRow& row : Encodings())
+    if (row.text != nullptr) items.push_back({row.code, row.text, row.name});
+  return items;
+}
+
+// The display order: the first `sortedCount` items sorted by text without regard to case,
+// then the others as they come (items added later go after the ones a stored list index
+// may already name).
+std::vector<ListItem> InDisplayOrder(std::vector<ListItem> items, size_t sortedCount) {
+  sortedCount = std::min(sortedCount, items.size());
+  std::stable_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(sortedCount),
+                   ShownBefore);
+  return items;
+}
+
+// The five formats of the Quolla family come first in the dialog's list, sorted.
+constexpr size_t kSortedFormats = 5;
+
+const std::vector<ListItem>& FormatNames() {
+  static const std::vector<ListItem> items = FormatItemsOfTable();
+  return items;
+}
+const std::vector<ListItem>& EncodingNameItems() {
+  static const std::vector<ListItem> items = EncodingItemsOfTable();
+  return items;
+}
+const std::vector<ListItem>& FormatsShown() {
+  static const std::vector<ListItem> items = InDisplayOrder(FormatItemsOfTable(), kSortedFormats);
+  return items;
+}
+const std::vector<ListItem>& EncodingsShown() {
+  static const std::vector<ListItem> items =
+      InDisplayOrder(EncodingItemsOfTable(), EncodingItemsOfTable().size());
+  return items;
+}
 
 using V = SettingsValues;
 constexpr BuildOption Text(const char16_t* attribute, const char* option, std::u16string V::*field,
                            const char16_t* initial = u"") {
-  return {attribute, option, OptionKind::Text, field, nullptr, initial, 0, {}, {}};
+  return {attribute, option, OptionKind::Text, field, nullptr, initial, 0};
 }
 constexpr BuildOption List(const char16_t* attribute, const char* option, std::u16string V::*field,
-                           const char16_t* initial, std::span<const ListItem> items,
-                           std::span<const ListItem> names) {
-  return {attribute, option, OptionKind::List, field, nullptr, initial, 0, items, names};
+                           const char16_t* initial) {
+  return {attribute, option, OptionKind::List, field, nullptr, initial, 0};
 }
 constexpr BuildOption Number(const char16_t* attribute, const char* option, OptionKind kind,
                              int32_t V::*field, int32_t initial) {
-  return {attribute, option, kind, nullptr, field, nullptr, initial, {}, {}};
+  return {attribute, option, kind, nullptr, field, nullptr, initial};
 }
 
 constexpr BuildOption kOptions[] = {
@@ -65,9 +86,8 @@ constexpr BuildOption kOptions[] = {
     Text(u"OutputFile", "target", &V::outputFile),
     Text(u"DataDir", "data", &V::dataDir),
     Text(u"StyleFile", "style", &V::styleFile),
-    List(u"SourceFormat", "format", &V::sourceFormat, u"Quolla(Compact HTML)", kSourceFormatsShown,
-         kSourceFormats),
-    List(u"Encoding", "encoding", &V::encoding, u"GBK", kEncodingsShown, kEncodings),
+    List(u"SourceFormat", "format", &V::sourceFormat, u"Quolla(Compact HTML)"),
+    List(u"Encoding", "encoding", &V::encoding, u"GBK"),
     Number(u"KeyCaseSensitive", "key-case-sensitive", OptionKind::Check, &V::keyCaseSensitive, 0),
     Number(u"RightToLeftText", "right-to-left", OptionKind::Check, &V::rightToLeftText, 0),
     Number(u"StripKey", "strip-key", OptionKind::Check, &V::stripKey, 1),
@@ -91,17 +111,29 @@ SettingsValues::SettingsValues() {
 
 std::span<const BuildOption> BuildOptions() { return kOptions; }
 
-std::span<const ListItem> SourceFormatNames() { return kSourceFormats; }
-std::span<const ListItem> EncodingNames() { return kEncodings; }
+std::span<const ListItem> SourceFormatNames() { return FormatNames(); }
+std::span<const ListItem> EncodingNames() { return EncodingNameItems(); }
+
+std::span<const ListItem> BuildOption::Items() const {
+  if (text == &SettingsValues::sourceFormat) return FormatsShown();
+  if (text == &SettingsValues::encoding) return EncodingsShown();
+  return {};
+}
+
+std::span<const ListItem> BuildOption::Names() const {
+  if (text == &SettingsValues::sourceFormat) return FormatNames();
+  if (text == &SettingsValues::encoding) return EncodingNameItems();
+  return {};
+}
 
 const ListItem* SourceFormatItems(size_t& count) {
-  count = kSourceFormatsShown.size();
-  return kSourceFormatsShown.data();
+  count = FormatsShown().size();
+  return FormatsShown().data();
 }
 
 const ListItem* EncodingItems(size_t& count) {
-  count = kEncodingsShown.size();
-  return kEncodingsShown.data();
+  count = EncodingsShown().size();
+  return EncodingsShown().data();
 }
 
 const ListItem* MatchListItem(const ListItem* items, size_t count, std::u16string_view value) {

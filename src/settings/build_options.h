@@ -54,8 +54,11 @@ struct BuildOption {
   int32_t SettingsValues::*number;
   const char16_t* textDefault;
   int32_t numberDefault;
-  std::span<const ListItem> items;  // List rows: in display order
-  std::span<const ListItem> names;  // List rows: in qlxbuild's order (its help and messages)
+
+  // List rows: the items in display order, and in qlxbuild's order (its help and messages);
+  // both come from the tables of source formats and encodings. Empty for other rows.
+  [[nodiscard]] std::span<const ListItem> Items() const;
+  [[nodiscard]] std::span<const ListItem> Names() const;
 };
 
 // The rows in the order the settings file stores their attributes.

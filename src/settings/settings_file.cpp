@@ -113,7 +113,7 @@ void ReadOption(const BuildOption& option, std::u16string_view text, SettingsVal
   switch (option.kind) {
     case OptionKind::Text: v.*option.text = text; break;
     case OptionKind::List:
-      if (const ListItem* item = MatchListItem(option.items.data(), option.items.size(), text))
+      if (const ListItem* item = MatchListItem(option.Items().data(), option.Items().size(), text))
         v.*option.text = item->text;
       break;
     case OptionKind::Flag: v.*option.number = ReadInteger(text) != 0 ? 1 : 0; break;

@@ -3,44 +3,17 @@
 #include "sources/source_loader.h"
 
 #include <new>
+#include <string>
 
 #include "io/read_file.h"
-#include "sources/kdic_reader.h"
 #include "sources/reader_support.h"
-#include "sources/sugardict_reader.h"
-#include "sources/text_reader.h"
+#include "sources/source_formats.h"
 
 namespace qlx {
 namespace {
 
-// One source format: its code, the flags it gives the job, and its reader in both code unit
-// widths. Adding a source format takes its reader and one row here.
-struct SourceFormatRow {
-  int32_t code;
-  bool compact;           // contents are compact HTML with style markers
-  bool phonetic;          // SugarDict with a phonetic field
-  bool contentsInMemory;  // entries hold their contents (else they point into the source)
-  SourceReader<char> read8;
-  SourceReader<char16_t> read16;
-};
-
-constexpr SourceFormatRow kSourceFormats[] = {
-    {kFormatSugarDict, true, false, true, &ReadSugarDictSource<char>,
-     &ReadSugarDictSource<char16_t>},
-    {kFormatQuollaCompact, true, false, false, &ReadTextSource<char>, &ReadTextSource<char16_t>},
-    {kFormatQuollaHtml, false, false, false, &ReadTextSource<char>, &ReadTextSource<char16_t>},
-    {kFormatSugarDictPhonetic, true, true, true, &ReadSugarDictSource<char>,
-     &ReadSugarDictSource<char16_t>},
-    {kFormatKDic, true, false, true, &ReadKDicSource<char>, &ReadKDicSource<char16_t>},
-};
-
 // The row of a source format; nullptr for a format without a reader.
-const SourceFormatRow* RowOf(int32_t sourceFormat) {
-  for (const SourceFormatRow& row : kSourceFormats) {
-    if (row.code == sourceFormat) return &row;
-  }
-  return nullptr;
-}
+const SourceFormatRow* RowOf(int32_t sourceFormat) { return SourceFormatOf(sourceFormat); }
 
 template <class C>
 SourceReader<C> ReaderOf(const SourceFormatRow& row) {
@@ -66,6 +39,7 @@ void SetFormatFlags(BuildJob_T<C>& job) {
   const SourceFormatRow* row = RowOf(job.sourceFormat);
   job.phonetic = row && row->phonetic;
   job.compact = row && row->compact;
+  job.storedFormat = row ? row->storedFormat : 0;
 }
 
 }  // namespace
@@ -92,6 +66,10 @@ SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
   const SourceFormatRow* row = RowOf(job.sourceFormat);
   if (!row) return SourceLoadResult::UnsupportedFormat;
   job.contentsInMemory = row->contentsInMemory;
+  if (row->converted && job.codePage != 65001 && job.codePage != kCodePageUtf16) {
+    job.loadMessage = std::string("The ") + row->name + " format is built in UTF-8 or UTF-16 only";
+    return SourceLoadResult::SourceError;
+  }
   try {
     return ReaderOf<C>(*row)(job, source, progress, callback);
   } catch (const std::bad_alloc&) {

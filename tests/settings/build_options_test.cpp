@@ -66,13 +66,13 @@ TEST(BuildOptions, EveryValueHasOneRowWithItsAttributeAndOption) {
     attributes.push_back(row.attribute);
     EXPECT_TRUE(options.insert(row.optionName).second);
     ASSERT_NE(row.text == nullptr, row.number == nullptr);
-    EXPECT_EQ(row.kind == OptionKind::List, !row.items.empty());
+    EXPECT_EQ(row.kind == OptionKind::List, !row.Items().empty());
     // qlxbuild names a list's items in its own order: the same items as the list shows.
     std::set<int32_t> shown, named;
-    for (const ListItem& item : row.items) shown.insert(item.code);
-    for (const ListItem& item : row.names) named.insert(item.code);
+    for (const ListItem& item : row.Items()) shown.insert(item.code);
+    for (const ListItem& item : row.Names()) named.insert(item.code);
     EXPECT_EQ(shown, named);
-    EXPECT_EQ(row.names.size(), row.items.size());
+    EXPECT_EQ(row.Names().size(), row.Items().size());
     EXPECT_EQ(row.text != nullptr, row.kind == OptionKind::Text || row.kind == OptionKind::List);
     ++mark;
     if (row.text != nullptr) v.*row.text = std::u16string(1, char16_t(mark));
