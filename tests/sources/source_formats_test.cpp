@@ -15,8 +15,8 @@ TEST(FormatNameOf, HtmlForTheHtmlFormatsAndTextForAnyOther) {
     const char16_t* name;
   };
   const Case cases[] = {
-      {105, u"Html"}, {106, u"Html"}, {107, u"Html"},  {110, u"Html"}, {112, u"Html"},
-      {120, u"Html"},  {111, u"Text"}, {108, u"Text"},
+      {105, u"Html"}, {106, u"Html"}, {107, u"Html"},  {110, u"Html"},
+      {112, u"Html"}, {120, u"Html"}, {111, u"Text"},  {108, u"Text"},
       {109, u"Text"}, {0, u"Text"},   {-107, u"Text"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatNameOf(c.code), c.name) << c.code;
