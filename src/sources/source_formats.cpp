@@ -3,6 +3,7 @@
 
 #include "sources/dictd_reader.h"
 #include "sources/kdic_reader.h"
+#include "sources/stardict_reader.h"
 #include "sources/sugardict_reader.h"
 #include "sources/tab_reader.h"
 #include "sources/text_reader.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::string_view kNoEndings[] = {""};
 constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
 constexpr std::string_view kDictdEndings[] = {".index", ".dict", ".dict.dz"};
+constexpr std::string_view kStarDictEndings[] = {".ifo"};
 
 constexpr char kSugarDictFilter[] = "SugarDict File(*.txt)|*.txt||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
@@ -69,6 +71,9 @@ constexpr SourceFormatRow kRows[] = {
     Converted(kFormatDictd, u"dictd", "dictd", kDictdEndings,
               "dictd database(*.index *.dict *.dict.dz)|*.index;*.dict;*.dict.dz|All files(*)|*||",
               &ReadDictdSource<char>, &ReadDictdSource<char16_t>),
+    Converted(kFormatStarDict, u"StarDict", "stardict", kStarDictEndings,
+              "StarDict dictionary(*.ifo)|*.ifo|All files(*)|*||", &ReadStarDictSource<char>,
+              &ReadStarDictSource<char16_t>),
 };
 
 constexpr EncodingRow kEncodingRows[] = {
