@@ -136,34 +136,6 @@ void AppendLink(std::string& out, std::string_view target) {
   out += "</a>";
 }
 
-// Each "{X}" of `escaped` (X not empty, without "{" or "}") made a link; the text is already
-// HTML-escaped, so only the quote is escaped again for the href.
-std::string LinkBraces(std::string_view escaped) {
-  std::string out;
-  out.reserve(escaped.size() + escaped.size() / 8);
-  size_t done = 0;
-  for (size_t open = escaped.find('{'); open != std::string_view::npos;
-       open = escaped.find('{', done)) {
-    const size_t close = escaped.find_first_of("{}", open + 1);
-    if (close == std::string_view::npos) break;
-    if (escaped[close] == '{') {  // the first brace opens nothing: look again from the second
-      out.append(escaped.substr(done, close - done));
-      done = close;
-      continue;
-    }
-    const std::string target = LinkTarget(escaped.substr(open + 1, close - open - 1));
-    if (target.empty()) {  // "{}" or only blanks between the braces: kept as it is
-      out.append(escaped.substr(done, close + 1 - done));
-    } else {
-      out.append(escaped.substr(done, open - done));
-      AppendLink(out, target);
-    }
-    done = close + 1;
-  }
-  out.append(escaped.substr(done));
-  return out;
-}
-
 // A definition is read from the data file again whenever it is needed.
 class DictdContents final : public ContentReader {
  public:
@@ -323,11 +295,40 @@ class IndexReader {
 }  // namespace
 
 std::string DictdTextToHtml(std::string_view text) {
-  const std::string clean = CleanText(text);
   std::string escaped;
-  escaped.reserve(clean.size() + clean.size() / 8);
-  AppendHtmlEscaped(escaped, clean);
-  return LineBreaksToBr(LinkBraces(escaped));
+  AppendHtmlEscaped(escaped, CleanText(text));
+  // One pass over the escaped text makes each "{X}" a link (the text is escaped already, so
+  // only the quote is escaped again for the href) and each LF a line break. Both characters
+  // are found by memchr.
+  const std::string_view view = escaped;
+  std::string out;
+  out.reserve(view.size() + view.size() / 8);
+  size_t done = 0;  // view[0, done) is in `out`
+  size_t lf = view.find('\n'), brace = view.find('{');
+  while (lf != brace) {  // both npos at the end
+    if (lf < brace) {
+      out.append(view.substr(done, lf - done));
+      out += "<br>\r\n";
+      done = lf + 1;
+      lf = view.find('\n', done);
+      continue;
+    }
+    // "{X}" with X free of braces; a "{" before the next brace opens nothing, and "{}" or
+    // only blanks between the braces stay as they are.
+    const size_t open = brace;
+    const size_t close = view.find_first_of("{}", open + 1);
+    brace = view.find('{', open + 1);
+    if (close == std::string_view::npos || view[close] == '{') continue;
+    const std::string target = LinkTarget(view.substr(open + 1, close - open - 1));
+    if (target.empty()) continue;
+    out.append(view.substr(done, open - done));
+    AppendLink(out, target);
+    done = close + 1;
+    if (lf < done) lf = view.find('\n', done);
+    if (brace < done) brace = view.find('{', done);
+  }
+  out.append(view.substr(done));
+  return out;
 }
 
 template <class C>
