@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -164,6 +165,17 @@ inline std::vector<std::string> ModelNotes(
   return notes;
 }
 
+// `convert` with each place converted once: the notes and every entry of a group ask again.
+inline std::function<ModelContent(const ContentPlace&)> Memoized(
+    std::function<ModelContent(const ContentPlace&)> convert) {
+  auto cache = std::make_shared<std::map<ContentPlace, ModelContent, PlaceLess>>();
+  return [cache, convert = std::move(convert)](const ContentPlace& place) {
+    const auto found = cache->find(place);
+    if (found != cache->end()) return found->second;
+    return cache->emplace(place, convert(place)).first->second;
+  };
+}
+
 // The stored bytes of an HTML content: its units little-endian, CR LF and the NUL unit.
 template <class C>
 std::vector<uint8_t> StoredBytes(const std::string& html) {
@@ -214,8 +226,10 @@ void CheckEntries(ConvertedLoad<C>& loaded, const std::vector<ModelLine>& lines,
 inline std::vector<uint8_t> DictZip(std::span<const uint8_t> data, size_t chunkLength) {
   std::vector<uint8_t> chunks;
   std::vector<uint16_t> sizes;
+  // A small window and hash table: each full flush clears the hash table, which at the
+  // default size would cost more than the load under test.
   z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, -9, 1, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::vector<uint8_t> out(chunkLength * 2 + 64);
   for (size_t at = 0; at < data.size(); at += chunkLength) {
     const size_t length = std::min(chunkLength, data.size() - at);
@@ -256,11 +270,10 @@ inline std::vector<uint8_t> DictZip(std::span<const uint8_t> data, size_t chunkL
   return file;
 }
 
-// `data` as one plain gzip member.
+// `data` as one plain gzip member (a small window and hash table, quick to set up).
 inline std::vector<uint8_t> GzipBytes(std::span<const uint8_t> data) {
   z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return {};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, 9 + 16, 1, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::vector<uint8_t> out(deflateBound(&stream, data.size()));
   stream.next_in = const_cast<uint8_t*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());

@@ -197,13 +197,14 @@ void Check(ConvertedLoad<C>& loaded, const Model& model, const ModelData& data,
                    message + " in line " + std::to_string(model.failedLine) + " of " + indexPath);
     return;
   }
-  const std::function<ModelContent(const ContentPlace&)> content = [&data](const ContentPlace& p) {
-    ModelContent converted;
-    std::string text;
-    converted.replaced = ScrubUtf8(data.Read(p).value_or(""), text);
-    converted.html = ModelDefinition(text);
-    return converted;
-  };
+  const std::function<ModelContent(const ContentPlace&)> content =
+      Memoized([&data](const ContentPlace& p) {
+        ModelContent converted;
+        std::string text;
+        converted.replaced = ScrubUtf8(data.Read(p).value_or(""), text);
+        converted.html = ModelDefinition(text);
+        return converted;
+      });
   const std::vector<ModelEntry> entries = SharedEntries(model.lines);
   // A record that cannot be read (a damaged chunk of a .dz) fails the load when its group is
   // read; the model does not follow that.

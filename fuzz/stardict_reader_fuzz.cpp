@@ -311,10 +311,11 @@ void Check(ConvertedLoad<C>& loaded, const Files& files, const Model& model, boo
     return;
   }
   const std::string_view data = *files.data;
-  const std::function<ModelContent(const ContentPlace&)> content = [&](const ContentPlace& p) {
-    const auto fields = Fields(data.substr(p.offset, p.length), model.sequence);
-    return fields ? RecordHtml(*fields) : ModelContent{};
-  };
+  const std::function<ModelContent(const ContentPlace&)> content =
+      Memoized([&](const ContentPlace& p) {
+        const auto fields = Fields(data.substr(p.offset, p.length), model.sequence);
+        return fields ? RecordHtml(*fields) : ModelContent{};
+      });
   const std::vector<ModelEntry> entries = SharedEntries(model.lines);
   // The first record, in place order, whose fields run past it fails the load; it is named by
   // the first .idx word that points at it.

@@ -12,8 +12,6 @@
 #include <string>
 
 #include "common/utf.h"
-#include "io/byte_lines.h"
-#include "io/read_file.h"
 #include "sources/article_builder.h"
 #include "sources/html_text.h"
 #include "sources/range_file.h"
@@ -170,17 +168,16 @@ class IndexReader {
   IndexReader(BuildJob_T<C>& job, ConvertProgress& progress, const ProgressCallbackFn& callback)
       : job_(job), progress_(progress), callback_(callback) {}
 
-  SourceLoadResult Read(std::FILE* sourceFile) {
+  SourceLoadResult Read() {
     const DictdPaths paths = Locate(job_.sourcePath);
     indexPath_ = paths.index;
-    UniqueFile ownIndex;
-    std::FILE* index = sourceFile;
-    if (paths.index != job_.sourcePath) {
-      ownIndex = OpenForReading(paths.index, NamedPipe::Refuse);
-      if (!ownIndex) return Fail("Cannot open the index " + paths.index);
-      index = ownIndex.get();
-      progress_.total = FileSizeOf(paths.index);
+    // The index is read by its path, whether the source names it or its data file.
+    RangeFile index;
+    if (!index.Open(paths.index, false).empty()) {
+      if (paths.index == job_.sourcePath) return SourceLoadResult::OpenFailed;
+      return Fail("Cannot open the index " + paths.index);
     }
+    progress_.total = index.size();
     auto contents = std::make_unique<DictdContents>();
     contents_ = contents.get();
     std::string dataPath;
@@ -215,16 +212,20 @@ class IndexReader {
     return Fail(what + " in line " + std::to_string(line) + " of " + indexPath_);
   }
 
-  SourceLoadResult ReadLines(std::FILE* index, ArticleBuilder<C>& builder) {
-    ByteLineReader lines(index);
+  SourceLoadResult ReadLines(RangeFile& index, ArticleBuilder<C>& builder) {
+    PieceReader lines(index);
     std::string_view line;
     int64_t lineNumber = 0;
     std::string fault;
-    while (lines.Next(line)) {
+    for (;;) {
+      const uint64_t lineOffset = lines.offset();
+      const PieceReader::Next next = lines.Line(line);
+      if (next == PieceReader::Next::Failed) return SourceLoadResult::ReadFailed;
+      if (next == PieceReader::Next::End) break;
       ++lineNumber;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.empty()) continue;
-      progress_.position = lines.lineOffset() + line.size();
+      progress_.position = lineOffset + line.size();
       std::string_view fields[4];
       size_t count = 0;
       for (size_t start = 0; count < 4;) {
@@ -256,7 +257,7 @@ class IndexReader {
           builder.AddSharedLine(original ? fields[3] : fields[0], place, lineNumber);
       if (added != SourceLoadResult::Ok) return added;
     }
-    return lines.failed() ? SourceLoadResult::ReadFailed : SourceLoadResult::Ok;
+    return SourceLoadResult::Ok;
   }
 
   bool ReadMetadata(std::string_view name, const ContentPlace& place) {
@@ -332,10 +333,10 @@ std::string DictdTextToHtml(std::string_view text) {
 }
 
 template <class C>
-SourceLoadResult ReadDictdSource(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
+SourceLoadResult ReadDictdSource(BuildJob_T<C>& job, std::FILE*, ConvertProgress& progress,
                                  const ProgressCallbackFn& callback) {
   try {
-    return IndexReader<C>(job, progress, callback).Read(file);
+    return IndexReader<C>(job, progress, callback).Read();
   } catch (const std::bad_alloc&) {
     return SourceLoadResult::ReadFailed;
   }

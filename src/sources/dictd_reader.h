@@ -11,7 +11,7 @@
 namespace qlx {
 
 // `job.sourcePath` is NAME.index, or NAME.dict / NAME.dict.dz (the index beside it is read
-// then); `file` is that path opened.
+// then). Every file is read by its path; `file` is not used.
 template <class C>
 [[nodiscard]] SourceLoadResult ReadDictdSource(BuildJob_T<C>& job, std::FILE* file,
                                                ConvertProgress& progress,

@@ -36,4 +36,35 @@ class RangeFile {
   std::string path_;
 };
 
+// Reads a RangeFile front to back in pieces (at most 1 MiB, and no larger than the file):
+// records that end at a delimiter byte, each followed by a fixed number of bytes.
+class PieceReader {
+ public:
+  enum class Next { Record, End, Cut, Failed };
+
+  explicit PieceReader(RangeFile& file) : file_(file) {}
+
+  // The bytes before the next `delimiter` and the `tailSize` bytes after it, valid until the
+  // next call. End when no byte is left; Cut when the file ends inside a record (rest() then
+  // holds its bytes); Failed when a read fails.
+  [[nodiscard]] Next Read(char delimiter, size_t tailSize, std::string_view& record,
+                          const uint8_t*& tail);
+  // The next line without its LF (a CR before it is kept); a last line without LF is
+  // delivered too. Record, End or Failed.
+  [[nodiscard]] Next Line(std::string_view& line);
+  // The bytes not yet delivered (after Cut: the cut record).
+  [[nodiscard]] std::string_view rest() const;
+  // File offset of the first byte not yet delivered.
+  [[nodiscard]] uint64_t offset() const { return bufferAt_ + begin_; }
+
+ private:
+  bool More();
+
+  RangeFile& file_;
+  std::string buffer_, piece_;
+  size_t begin_ = 0;
+  uint64_t bufferAt_ = 0;  // file offset of buffer_[0]
+  bool failed_ = false;
+};
+
 }  // namespace qlx

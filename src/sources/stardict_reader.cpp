@@ -23,7 +23,6 @@
 
 #include "common/byte_order.h"
 #include "common/utf.h"
-#include "io/byte_lines.h"
 #include "sources/html_text.h"
 #include "sources/range_file.h"
 #include "sources/xdxf_article.h"
@@ -37,8 +36,6 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kFieldSeparator = "<br>\r\n";
 constexpr size_t kSizeFieldBytes = 4;
 constexpr size_t kSynTailBytes = 4;
-// .idx and .syn are read in pieces of this size.
-constexpr size_t kPieceSize = size_t{1} << 20;
 
 uint64_t FileSizeOf(const std::string& path) {
   struct stat info {};
@@ -192,59 +189,6 @@ class StarDictContents final : public ContentReader {
   std::optional<ContentPlace> malformed_;
 };
 
-// Records "WORD NUL TAIL" read one after the other from an .idx or .syn file.
-class RecordStream {
- public:
-  enum class Next { Record, End, Cut, Failed };
-
-  explicit RecordStream(RangeFile& file) : file_(file) {}
-
-  // The next record's word and its `tailSize` bytes after the NUL, valid until the next call.
-  Next Read(size_t tailSize, std::string_view& word, const uint8_t*& tail) {
-    size_t searched = 0;  // bytes from begin_ on that hold no NUL
-    size_t nul = 0;
-    while ((nul = buffer_.find('\0', begin_ + searched)) == std::string::npos) {
-      searched = buffer_.size() - begin_;
-      if (!More()) return failed_ ? Next::Failed : searched == 0 ? Next::End : Next::Cut;
-    }
-    const size_t wordLength = nul - begin_;
-    while (buffer_.size() - begin_ - wordLength - 1 < tailSize) {
-      if (!More()) return failed_ ? Next::Failed : Next::Cut;
-    }
-    word = std::string_view(buffer_).substr(begin_, wordLength);
-    tail = reinterpret_cast<const uint8_t*>(buffer_.data() + begin_ + wordLength + 1);
-    begin_ += wordLength + 1 + tailSize;
-    return Next::Record;
-  }
-
-  // File offset just after the last record read.
-  [[nodiscard]] uint64_t offset() const { return bufferAt_ + begin_; }
-
- private:
-  // Drops what was read and appends the next piece. False at the end of the file or when
-  // the read fails (`failed_`).
-  bool More() {
-    buffer_.erase(0, begin_);
-    bufferAt_ += begin_;
-    begin_ = 0;
-    const uint64_t at = bufferAt_ + buffer_.size();
-    if (at >= file_.size()) return false;
-    const uint64_t length = std::min<uint64_t>(kPieceSize, file_.size() - at);
-    if (!file_.Read(at, length, piece_)) {
-      failed_ = true;
-      return false;
-    }
-    buffer_ += piece_;
-    return true;
-  }
-
-  RangeFile& file_;
-  std::string buffer_, piece_;
-  size_t begin_ = 0;
-  uint64_t bufferAt_ = 0;  // file offset of buffer_[0]
-  bool failed_ = false;
-};
-
 // The .ifo's values, by key; a repeated key's last value holds.
 using IfoValues = std::map<std::string, std::string, std::less<>>;
 
@@ -275,9 +219,10 @@ class StarDictLoad {
   StarDictLoad(BuildJob_T<C>& job, ConvertProgress& progress, const ProgressCallbackFn& callback)
       : job_(job), progress_(progress), callback_(callback) {}
 
-  SourceLoadResult Run(std::FILE* ifo) {
+  // The .ifo is read again by its path, like the files beside it.
+  SourceLoadResult Run() {
     name_ = WithoutEnding(job_.sourcePath, kIfoEnding);
-    SourceLoadResult result = ReadIfo(ifo);
+    SourceLoadResult result = ReadIfo();
     if (result != SourceLoadResult::Ok) return result;
     result = OpenFiles();
     if (result != SourceLoadResult::Ok) return result;
@@ -302,11 +247,14 @@ class StarDictLoad {
     return SourceLoadResult::SourceError;
   }
 
-  SourceLoadResult ReadIfo(std::FILE* file) {
-    ByteLineReader lines(file);
+  SourceLoadResult ReadIfo() {
+    RangeFile file;
+    if (!file.Open(job_.sourcePath, false).empty()) return SourceLoadResult::OpenFailed;
+    PieceReader lines(file);
     std::string_view line;
     bool first = true;
-    while (lines.Next(line)) {
+    PieceReader::Next next;
+    while ((next = lines.Line(line)) == PieceReader::Next::Record) {
       if (first) {
         if (line.starts_with(kUtf8ByteOrderMark)) line.remove_prefix(kUtf8ByteOrderMark.size());
         if (TrimIfo(line) != kIfoMagic) {
@@ -321,7 +269,7 @@ class StarDictLoad {
       ifo_[std::string(TrimIfo(line.substr(0, equals)))] =
           std::string(TrimIfo(line.substr(equals + 1)));
     }
-    if (lines.failed()) return SourceLoadResult::ReadFailed;
+    if (next == PieceReader::Next::Failed) return SourceLoadResult::ReadFailed;
     if (first) return Fail("The first line of " + job_.sourcePath + " is missing");
     return CheckIfo();
   }
@@ -400,18 +348,18 @@ class StarDictLoad {
   }
 
   SourceLoadResult ReadIdx(ArticleBuilder<C>& builder) {
-    RecordStream records(idx_);
+    PieceReader records(idx_);
     const size_t tailSize = offsetBytes_ + kSizeFieldBytes;
     const uint64_t dataSize = contents_->data().size();
     std::string_view word;
     const uint8_t* tail = nullptr;
     uint64_t number = 0;
     for (;;) {
-      const RecordStream::Next next = records.Read(tailSize, word, tail);
-      if (next == RecordStream::Next::End) break;
-      if (next == RecordStream::Next::Failed) return SourceLoadResult::ReadFailed;
+      const PieceReader::Next next = records.Read('\0', tailSize, word, tail);
+      if (next == PieceReader::Next::End) break;
+      if (next == PieceReader::Next::Failed) return SourceLoadResult::ReadFailed;
       ++number;
-      if (next == RecordStream::Next::Cut) {
+      if (next == PieceReader::Next::Cut) {
         return Fail("Record " + std::to_string(number) + " of " + idx_.path() +
                     " is cut short by the end of the file");
       }
@@ -437,16 +385,16 @@ class StarDictLoad {
 
   // Synonyms join the article of the record they name, after every .idx word.
   SourceLoadResult ReadSyn(ArticleBuilder<C>& builder) {
-    RecordStream records(syn_);
+    PieceReader records(syn_);
     std::string_view word;
     const uint8_t* tail = nullptr;
     uint64_t number = 0;
     for (;;) {
-      const RecordStream::Next next = records.Read(kSynTailBytes, word, tail);
-      if (next == RecordStream::Next::End) break;
-      if (next == RecordStream::Next::Failed) return SourceLoadResult::ReadFailed;
+      const PieceReader::Next next = records.Read('\0', kSynTailBytes, word, tail);
+      if (next == PieceReader::Next::End) break;
+      if (next == PieceReader::Next::Failed) return SourceLoadResult::ReadFailed;
       ++number;
-      if (next == RecordStream::Next::Cut) {
+      if (next == PieceReader::Next::Cut) {
         return Fail("Record " + std::to_string(number) + " of " + syn_.path() +
                     " is cut short by the end of the file");
       }
@@ -472,11 +420,11 @@ class StarDictLoad {
   // The record whose fields run past its end, named by the first .idx word that points at it.
   SourceLoadResult NameMalformed() {
     const ContentPlace bad = *contents_->malformed();
-    RecordStream records(idx_);
+    PieceReader records(idx_);
     std::string_view word;
     const uint8_t* tail = nullptr;
-    for (uint64_t number = 1;
-         records.Read(offsetBytes_ + kSizeFieldBytes, word, tail) == RecordStream::Next::Record;
+    for (uint64_t number = 1; records.Read('\0', offsetBytes_ + kSizeFieldBytes, word, tail) ==
+                              PieceReader::Next::Record;
          ++number) {
       const ContentPlace place{offsetBytes_ == 8 ? GetBE64(tail) : GetBE32(tail),
                                GetBE32(tail + offsetBytes_)};
@@ -527,10 +475,10 @@ bool StarDictRecordToHtml(std::string_view record, std::string_view sameTypeSequ
 }
 
 template <class C>
-SourceLoadResult ReadStarDictSource(BuildJob_T<C>& job, std::FILE* file, ConvertProgress& progress,
+SourceLoadResult ReadStarDictSource(BuildJob_T<C>& job, std::FILE*, ConvertProgress& progress,
                                     const ProgressCallbackFn& callback) {
   try {
-    return StarDictLoad<C>(job, progress, callback).Run(file);
+    return StarDictLoad<C>(job, progress, callback).Run();
   } catch (const std::bad_alloc&) {
     return SourceLoadResult::ReadFailed;
   }

@@ -11,7 +11,7 @@
 
 namespace qlx {
 
-// `job.sourcePath` is NAME.ifo and `file` that file opened.
+// `job.sourcePath` is NAME.ifo. Every file is read by its path; `file` is not used.
 template <class C>
 [[nodiscard]] SourceLoadResult ReadStarDictSource(BuildJob_T<C>& job, std::FILE* file,
                                                   ConvertProgress& progress,
