@@ -368,8 +368,8 @@ std::string HelpText() {
          "      --data DIR             folder of resource files for the data archive\n"
          "                             (default: none, no archive)\n" +
          ListHelp("      --format NAME", "source format", SourceFormatNames(), initial.sourceFormat,
-                  ". Without --format or a settings file naming it, the source's name "
-                  "chooses it: " +
+                  ". When neither this option nor a settings file names it, the source's "
+                  "name chooses: " +
                       DetectionNote() + "; else") +
          ListHelp("      --encoding NAME", "source encoding", EncodingNames(), initial.encoding) +
          "      --title TEXT           dictionary title (default: empty)\n"

@@ -556,7 +556,7 @@ TEST_F(MainDialog, TypedTextNamingNoItemGivesNoFormatAndThePreviousEncoding) {
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
 
-  C<QComboBox>("1007")->setEditText(QStringLiteral("StarDict"));
+  C<QComboBox>("1007")->setEditText(QStringLiteral("Wordlist"));
   C<QComboBox>("1008")->setEditText(QStringLiteral("ISO-8859-1"));
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Builds() == 2 && Idle(); }));
