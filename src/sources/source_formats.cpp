@@ -1,6 +1,7 @@
 // The rows of the source formats and the encodings.
 #include "sources/source_formats.h"
 
+#include "sources/dsl_reader.h"
 #include "sources/kdic_reader.h"
 #include "sources/sugardict_reader.h"
 #include "sources/tab_reader.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view kNoEndings[] = {""};
 constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
+constexpr std::string_view kDslEndings[] = {".dsl", ".dsl.dz"};
 
 constexpr char kSugarDictFilter[] = "SugarDict File(*.txt)|*.txt||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
@@ -64,6 +66,9 @@ constexpr SourceFormatRow kRows[] = {
     Converted(kFormatTab, u"Tab-separated text", "tab", kTabEndings,
               "Tab-separated text(*.tsv *.tab)|*.tsv;*.tab|All files(*)|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
+    Converted(kFormatDsl, u"DSL", "dsl", kDslEndings,
+              "DSL(*.dsl *.dsl.dz)|*.dsl;*.dsl.dz|All files(*)|*||", &ReadDslSource<char>,
+              &ReadDslSource<char16_t>),
 };
 
 constexpr EncodingRow kEncodingRows[] = {

@@ -1,0 +1,320 @@
+// DSL headwords to keys and DSL body lines to HTML.
+#include "sources/dsl_markup.h"
+
+#include <algorithm>
+
+#include "sources/html_text.h"
+
+namespace qlx {
+namespace {
+
+// A "[" further than this from its "]" opens no tag: tag names are short, and a bound keeps
+// a line of many "[" linear.
+constexpr size_t kLongestTag = 256;
+// Tags open at once; more are dropped, so that reopening them on every line stays cheap.
+constexpr size_t kMostOpenTags = 32;
+constexpr size_t kLongestColour = 32;
+
+enum class TagKind {
+  Element,  // an HTML element around its text
+  Dropped,  // the text stays, the tag goes ([lang], [!trs], [m] inside a line)
+  Break,    // [br]
+  Ref,      // [ref]W[/ref]: a link to the entry W
+  Url,      // [url]U[/url]: a link to U
+  Sound,    // [s]NAME[/s]: the media file NAME
+};
+
+struct TagRow {
+  std::string_view name;
+  TagKind kind;
+  const char* open;  // Element: the opening HTML (for "c", the colour goes after it)
+  const char* close;
+};
+
+// DSL's tag table. Emphasis and labels keep their text and get the look readers of DSL
+// give them: examples dimmed, comments in italics, labels green italics, stress underlined.
+constexpr TagRow kTags[] = {
+    {"b", TagKind::Element, "<b>", "</b>"},
+    {"i", TagKind::Element, "<i>", "</i>"},
+    {"u", TagKind::Element, "<u>", "</u>"},
+    {"sup", TagKind::Element, "<sup>", "</sup>"},
+    {"sub", TagKind::Element, "<sub>", "</sub>"},
+    {"c", TagKind::Element, "<span style=\"color:", "</span>"},
+    {"ex", TagKind::Element, "<span style=\"color:dimgray\">", "</span>"},
+    {"com", TagKind::Element, "<i>", "</i>"},
+    {"trn", TagKind::Element, "<span>", "</span>"},
+    {"p", TagKind::Element, "<i style=\"color:green\">", "</i>"},
+    {"t", TagKind::Element, "<span style=\"font-family:sans-serif\">", "</span>"},
+    {"*", TagKind::Element, "<span>", "</span>"},
+    {"'", TagKind::Element, "<span style=\"text-decoration:underline\">", "</span>"},
+    {"lang", TagKind::Dropped, nullptr, nullptr},
+    {"!trs", TagKind::Dropped, nullptr, nullptr},
+    {"m", TagKind::Dropped, nullptr, nullptr},
+    {"br", TagKind::Break, nullptr, nullptr},
+    {"ref", TagKind::Ref, nullptr, nullptr},
+    {"url", TagKind::Url, nullptr, nullptr},
+    {"s", TagKind::Sound, nullptr, nullptr},
+};
+
+struct ParsedTag {
+  const TagRow* row = nullptr;
+  bool closing = false;
+  std::string_view attribute;  // the text after the name, blanks trimmed
+  size_t end = 0;              // index just after the "]"
+};
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// [m0]-[m9] are rows of "m": the digit only sets a line's margin.
+const TagRow* RowOf(std::string_view name) {
+  if (name.size() == 2 && name[0] == 'm' && name[1] >= '0' && name[1] <= '9') name = "m";
+  for (const TagRow& row : kTags)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+// The tag whose "[" is at `at`; false when there is none of the table's names.
+bool ParseTag(std::string_view text, size_t at, ParsedTag& tag) {
+  const size_t limit = std::min(text.size(), at + kLongestTag);
+  const size_t close = text.substr(0, limit).find(']', at + 1);
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = text.substr(at + 1, close - at - 1);
+  tag.closing = inside.starts_with('/');
+  if (tag.closing) inside.remove_prefix(1);
+  size_t nameEnd = 0;
+  while (nameEnd < inside.size() && !IsBlank(inside[nameEnd])) ++nameEnd;
+  std::string name(inside.substr(0, nameEnd));
+  for (char& c : name) c = FoldAscii(c);
+  tag.row = RowOf(name);
+  tag.attribute = TrimBlanks(inside.substr(nameEnd));
+  tag.end = close + 1;
+  return tag.row != nullptr;
+}
+
+// A colour name or #RGB value; anything else (which could leave the style attribute) is not.
+bool IsColour(std::string_view text) {
+  if (text.empty() || text.size() > kLongestColour) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+  });
+}
+
+// Index of the first "marker" at or after `from` that no backslash escapes, or npos.
+size_t FindUnescaped(std::string_view text, size_t from, std::string_view marker) {
+  for (size_t i = from; i < text.size();) {
+    if (text[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (text.substr(i).starts_with(marker)) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+void AppendText(std::string& out, std::string_view text, bool html) {
+  if (html) {
+    AppendHtmlEscaped(out, text);
+  } else {
+    out.append(text);
+  }
+}
+
+bool IsPlainText(char c) { return c != '\\' && c != '~' && c != '<' && c != '['; }
+
+}  // namespace
+
+void AppendDslHeadwordKeys(std::string_view line, std::vector<std::string>& keys) {
+  std::string with, without;
+  int braces = 0, parentheses = 0;
+  bool optional = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size()) {
+      ++i;
+      if (braces > 0) continue;
+      with.push_back(line[i]);
+      if (parentheses == 0) without.push_back(line[i]);
+    } else if (c == '{') {
+      ++braces;
+    } else if (c == '}' && braces > 0) {
+      --braces;
+    } else if (braces > 0) {
+      continue;
+    } else if (c == '(') {
+      ++parentheses;
+      optional = true;
+    } else if (c == ')' && parentheses > 0) {
+      --parentheses;
+    } else {
+      with.push_back(c);
+      if (parentheses == 0) without.push_back(c);
+    }
+  }
+  const bool twoKeys = optional && without != with;
+  keys.push_back(std::move(with));
+  if (twoKeys) keys.push_back(std::move(without));
+}
+
+void DslBodyWriter::AddLine(std::string_view line, std::string& html) {
+  noLinkEndFrom_ = std::string_view::npos;
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  // [mN] at the start sets the line's margin; [m] alone sets none.
+  ParsedTag margin;
+  if (line.starts_with('[') && ParseTag(line, 0, margin) && !margin.closing &&
+      margin.row->name == "m") {
+    const char digit = line[2];
+    if (digit >= '0' && digit <= '9') {
+      html += "<div style=\"margin-left:";
+      html.push_back(digit);
+      html += "em\">";
+    } else {
+      html += "<div>";
+    }
+    line.remove_prefix(margin.end);
+  } else {
+    html += "<div>";
+  }
+  for (const OpenTag& tag : open_) html += tag.open;
+  Inline(line, Mode::Html, html);
+  for (auto tag = open_.rbegin(); tag != open_.rend(); ++tag) html += tag->close;
+  html += "</div>";
+}
+
+void DslBodyWriter::Inline(std::string_view text, Mode mode, std::string& out) {
+  const bool html = mode == Mode::Html;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\\') {
+      if (i + 1 >= text.size()) {
+        out.push_back('\\');  // nothing follows to be made literal
+        ++i;
+      } else if (text[i + 1] == ' ' && html) {
+        out += "&nbsp;";  // "\ " keeps a blank, and a line of it its height
+        i += 2;
+      } else {
+        AppendText(out, text.substr(i + 1, 1), html);
+        i += 2;
+      }
+    } else if (c == '~') {
+      AppendText(out, mainKey_, html);
+      ++i;
+    } else if (c == '<' && html && i + 1 < text.size() && text[i + 1] == '<') {
+      i = Link(text, i, mode, out);
+    } else if (c == '[') {
+      i = Tag(text, i, mode, out);
+    } else {
+      size_t end = i + 1;
+      while (end < text.size() && IsPlainText(text[end])) ++end;
+      AppendText(out, text.substr(i, end - i), html);
+      i = end;
+    }
+  }
+}
+
+// "<<W>>": a link to the entry W. Without a closing ">>" the "<<" is text.
+size_t DslBodyWriter::Link(std::string_view text, size_t at, Mode mode, std::string& out) {
+  const size_t end =
+      at >= noLinkEndFrom_ ? std::string_view::npos : FindUnescaped(text, at + 2, ">>");
+  if (end == std::string_view::npos) {
+    noLinkEndFrom_ = std::min(noLinkEndFrom_, at);
+    AppendText(out, "<", mode == Mode::Html);
+    return at + 1;
+  }
+  std::string target;
+  Inline(text.substr(at + 2, end - at - 2), Mode::TextOnly, target);
+  target = NormaliseHeadword(target);
+  if (!target.empty()) out += EntryLink(target);
+  return end + 2;
+}
+
+// The text between a tag that ends at `after` and its closing tag "[/name]" (or the end of
+// the line), in `inner`; returns the index after the closing tag.
+size_t DslBodyWriter::Enclosed(std::string_view text, size_t after, std::string_view name,
+                               std::string& inner) {
+  size_t at = after;
+  while ((at = FindUnescaped(text, at, "[")) != std::string_view::npos) {
+    ParsedTag tag;
+    if (ParseTag(text, at, tag) && tag.closing && tag.row->name == name) break;
+    ++at;
+  }
+  const size_t end = at == std::string_view::npos ? text.size() : at;
+  Inline(text.substr(after, end - after), Mode::TextOnly, inner);
+  if (at == std::string_view::npos) return text.size();
+  ParsedTag tag;
+  (void)ParseTag(text, at, tag);
+  return tag.end;
+}
+
+size_t DslBodyWriter::Tag(std::string_view text, size_t at, Mode mode, std::string& out) {
+  ParsedTag tag;
+  if (!ParseTag(text, at, tag)) {
+    AppendText(out, "[", mode == Mode::Html);
+    return at + 1;
+  }
+  // Text only (a link's target, a file name): every tag goes, its text stays.
+  if (mode == Mode::TextOnly) return tag.end;
+  const TagKind kind = tag.row->kind;
+  if (tag.closing) {
+    if (kind == TagKind::Element) CloseElement(tag.row->name, out);
+    return tag.end;
+  }
+  switch (kind) {
+    case TagKind::Element: OpenElement(tag.row->name, tag.attribute, out); return tag.end;
+    case TagKind::Dropped: return tag.end;
+    case TagKind::Break: out += "<br>"; return tag.end;
+    default: break;
+  }
+  std::string inner;
+  const size_t end = Enclosed(text, tag.end, tag.row->name, inner);
+  const std::string_view value = TrimBlanks(inner);
+  if (kind == TagKind::Ref) {
+    const std::string target = NormaliseHeadword(value);
+    if (!target.empty()) out += EntryLink(target);
+  } else if (kind == TagKind::Url && !value.empty()) {
+    out += "<a href=\"";
+    AppendHtmlEscaped(out, value, true);
+    out += "\">";
+    AppendHtmlEscaped(out, value);
+    out += "</a>";
+  } else if (kind == TagKind::Sound && !value.empty()) {
+    out += MediaMarkup(value);
+  }
+  return end;
+}
+
+void DslBodyWriter::OpenElement(std::string_view name, std::string_view attribute,
+                                std::string& out) {
+  if (open_.size() >= kMostOpenTags) return;
+  const TagRow* row = RowOf(name);
+  OpenTag tag{std::string(name), row->open, row->close};
+  if (name == "c") {
+    tag.open += IsColour(attribute) ? attribute : "green";
+    tag.open += "\">";
+  }
+  out += tag.open;
+  open_.push_back(std::move(tag));
+}
+
+// Closes the innermost open element of `name`: the elements opened inside it are closed
+// before it and opened again after it. Nothing of that name open: the tag is dropped.
+void DslBodyWriter::CloseElement(std::string_view name, std::string& out) {
+  const auto found = std::find_if(open_.rbegin(), open_.rend(),
+                                  [name](const OpenTag& tag) { return tag.name == name; });
+  if (found == open_.rend()) return;
+  const size_t index = static_cast<size_t>(open_.rend() - found) - 1;
+  for (size_t i = open_.size(); i-- > index;) out += open_[i].close;
+  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+  for (size_t i = index; i < open_.size(); ++i) out += open_[i].open;
+}
+
+}  // namespace qlx
