@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/utf.h"
-#include "format/build_job.h"
+#include "sources/source_formats.h"
 
 #ifndef QLX_VERSION
 #define QLX_VERSION "0.0.0"
@@ -36,6 +36,7 @@ constexpr ListItem kCompressionNames[] = {
 enum : int {
   kOptThreads = 256,
   kOptCompression,
+  kOptAlternates,
   kOptSaveSettings,
   kOptNoProgress,
   kOptVersion,
@@ -70,6 +71,7 @@ class LongOptionTable {
     const option own[] = {
         {"threads", required_argument, nullptr, kOptThreads},
         {"compression", required_argument, nullptr, kOptCompression},
+        {"alternates", required_argument, nullptr, kOptAlternates},
         {"save-settings", required_argument, nullptr, kOptSaveSettings},
         {"quiet", no_argument, nullptr, 'q'},
         {"no-progress", no_argument, nullptr, kOptNoProgress},
@@ -161,9 +163,22 @@ std::string HelpEntry(std::string head, std::string_view text, std::string_view 
 }
 
 std::string ListHelp(const char* head, const char* what, std::span<const ListItem> items,
-                     std::u16string_view initial) {
-  return HelpEntry(head, std::string(what) + ": " + NameList(items),
+                     std::u16string_view initial, std::string_view defaultNote = {}) {
+  return HelpEntry(head, std::string(what) + ": " + NameList(items) + std::string(defaultNote),
                    "(default: " + ItemName(items, initial) + ")");
+}
+
+// The endings that choose each converted format, for the help: ".tsv, .tab: tab; ...".
+std::string DetectionNote() {
+  std::string note;
+  for (const SourceFormatRow& row : SourceFormats()) {
+    if (row.endings.empty()) continue;
+    std::string endings;
+    for (const std::string_view ending : row.endings)
+      endings += (endings.empty() ? "" : ", ") + std::string(ending);
+    note += (note.empty() ? "" : "; ") + endings + " " + row.name;
+  }
+  return note;
 }
 
 std::string OnOff(int32_t value) { return value != 0 ? "on" : "off"; }
@@ -267,6 +282,13 @@ bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
                 NameList(kCompressionNames) + ")";
       }
       break;
+    case kOptAlternates:
+      if (EqualsIgnoringCase(arg, "copy") || EqualsIgnoringCase(arg, "link")) {
+        o.linkAlternates = EqualsIgnoringCase(arg, "link");
+      } else {
+        error = "unknown alternates '" + std::string(arg) + "' (one of copy, link)";
+      }
+      break;
     default: error = "unexpected option"; break;
   }
   return error.empty();
@@ -345,8 +367,10 @@ std::string HelpText() {
          "      --style PATH           style file; not used with quolla-html (default: none)\n"
          "      --data DIR             folder of resource files for the data archive\n"
          "                             (default: none, no archive)\n" +
-         ListHelp("      --format NAME", "source format", SourceFormatNames(),
-                  initial.sourceFormat) +
+         ListHelp("      --format NAME", "source format", SourceFormatNames(), initial.sourceFormat,
+                  ". Without --format or a settings file naming it, the source's name "
+                  "chooses it: " +
+                      DetectionNote() + "; else") +
          ListHelp("      --encoding NAME", "source encoding", EncodingNames(), initial.encoding) +
          "      --title TEXT           dictionary title (default: empty)\n"
          "      --description TEXT     dictionary description, HTML; LF line breaks are stored\n"
@@ -382,6 +406,10 @@ std::string HelpText() {
          "                             fast (for drafts: a few times faster, a little larger),\n"
          "                             smallest (for releases: smaller, several times slower)\n"
          "                             (default: standard)\n"
+         "      --alternates MODE      an alternate headword's content in the tab, dictd,\n"
+         "                             StarDict, DSL and XDXF formats: copy (the article's\n"
+         "                             content) or link (a link to the main headword)\n"
+         "                             (default: copy)\n"
          "      --save-settings FILE   write the resulting values as a settings file, then\n"
          "                             build only if they name a source or a data folder\n"
          "                             (default: none, nothing saved)\n"
@@ -469,6 +497,24 @@ void UseTypedPaths(const CliOptions& o, BuildRequest& r) {
   typed(&SettingsValues::outputFile, r.targetPath);
   typed(&SettingsValues::dataDir, r.dataDir);
   typed(&SettingsValues::styleFile, r.styleFile);
+}
+
+void ChooseFormatByName(const CliOptions& o, SettingsValues& v) {
+  if (!v.sourceFormat.empty()) return;
+  const GivenValue* typed = GivenFor(o, &SettingsValues::inputFile);
+  const std::string source = typed ? typed->text : Utf16ToUtf8(v.inputFile);
+  const SourceFormatRow* row = DetectSourceFormat(source);
+  v.sourceFormat = row != nullptr ? row->text : SettingsValues{}.sourceFormat;
+}
+
+std::string CheckFormatEncoding(const SettingsValues& v) {
+  const SourceFormatRow* format = SourceFormatOf(FormatCode(v));
+  const EncodingRow* encoding = EncodingOf(EncodingCode(v));
+  if (format == nullptr || !format->converted || encoding == nullptr || encoding->unicode)
+    return {};
+  return std::string("qlxbuild: the ") + format->name +
+         " format is built in UTF-8 or UTF-16 (--encoding utf-8 or utf-16), not in " +
+         encoding->name;
 }
 
 }  // namespace qlx::cli

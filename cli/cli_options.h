@@ -31,6 +31,7 @@ struct CliOptions {
   std::optional<std::string> saveSettings;
   unsigned threads = 0;  // 0: the number of cores
   Compression compression = Compression::Standard;
+  bool linkAlternates = false;  // --alternates link
   bool quiet = false;
   bool noProgress = false;
 };
@@ -66,5 +67,13 @@ void ApplyOptions(const CliOptions& options, SettingsValues& values);
 // Paths typed on the command line go to the build byte for byte: a Linux file name need not
 // be UTF-8, and one that is not would not survive the trip through the UTF-16 fields.
 void UseTypedPaths(const CliOptions& options, BuildRequest& request);
+
+// The format list's text when neither the options nor the settings file named a format
+// (`values.sourceFormat` empty): the format the source's name chooses, else the initial one.
+void ChooseFormatByName(const CliOptions& options, SettingsValues& values);
+
+// The message of a format that cannot be built in the chosen encoding (the converted
+// formats are UTF-8 or UTF-16 only); empty when they go together.
+[[nodiscard]] std::string CheckFormatEncoding(const SettingsValues& values);
 
 }  // namespace qlx::cli

@@ -125,14 +125,20 @@ int Main(int argc, char** argv) {
   }
 
   SettingsValues values = TerminalDefaults();
+  // An empty format text stands for "not named": a settings file that stores none leaves
+  // it empty, and the source's name then chooses.
+  values.sourceFormat.clear();
   if (!options.settingsPath.empty()) {
     // As the dialog does: a file that cannot be used leaves the dialog's initial values.
     values = SettingsValues{};
-    if (!LoadSettings(options.settingsPath, values))
+    values.sourceFormat.clear();
+    if (!LoadSettings(options.settingsPath, values)) {
       PrintError("cannot load settings file '" + options.settingsPath +
                  "'; starting from the dialog's initial values");
+    }
   }
   ApplyOptions(options, values);
+  ChooseFormatByName(options, values);
 
   uint32_t indexK = 0, recordK = 0;
   if (const std::string message = ReadBack(options, values, indexK, recordK); !message.empty()) {
@@ -150,10 +156,15 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", check.message.c_str());
     return kExitUsage;
   }
+  if (const std::string message = CheckFormatEncoding(values); !message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitUsage;
+  }
   BuildRequest request =
       ToBuildRequest(values, FormatCode(values), EncodingCode(values), options.threads);
   UseTypedPaths(options, request);
   request.compression = options.compression;
+  request.linkAlternates = options.linkAlternates;
   return RunTerminalBuild(request, options);
 }
 

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "format/build_job.h"
 #include "gui/about_dialog.h"
 #include "gui/preview_offer.h"
 #include "gui/preview_window.h"
@@ -29,6 +28,7 @@
 #include "gui/titled_frame.h"
 #include "gui/wrapped_label.h"
 #include "settings/settings_file.h"
+#include "sources/source_formats.h"
 
 namespace qlx {
 namespace {
@@ -36,9 +36,6 @@ namespace {
 constexpr int kNoItem = -1;  // a list whose text names none of its items
 
 // Filters of the browse buttons, as "description|pattern||".
-const QString kSugarDictFilter = QStringLiteral("SugarDict File(*.sgd)|*.sgd||");
-const QString kQuollaTextFilter = QStringLiteral("Text file in Quolla format(*.txt)|*.txt||");
-const QString kKDicFilter = QStringLiteral("KDic Text File(*.pdb.tab)|*.pdb.tab||");
 const QString kAnyFilter = QStringLiteral("Dictionary Directory(*.*)|*.*||");
 const QString kTargetFilter = QStringLiteral("Quolla format(*.qlx)|*.qlx||");
 const QString kStyleFilter = QStringLiteral("Quolla Format File(*.txt)|*.txt||");
@@ -489,12 +486,17 @@ void CQlxConvertDlg::OnBuildEnded(const BuildOutcome& outcome) {
 }
 
 void CQlxConvertDlg::OnFormatChanged(int code) {
-  const bool styleUsed = code != kFormatQuollaHtml;
+  const SourceFormatRow* row = SourceFormatOf(code);
+  const bool styleUsed = row == nullptr || row->usesStyle;
   style_->setEnabled(styleUsed);
   browseStyle_->setEnabled(styleUsed);
-  const bool dataUsed = code == kFormatQuollaCompact || code == kFormatQuollaHtml;
+  const bool dataUsed = row != nullptr && row->usesData;
   dataDir_->setEnabled(dataUsed);
   browseDataDir_->setEnabled(dataUsed);
+  // The converted formats are built in UTF-8 or UTF-16 only.
+  const EncodingRow* encoding = EncodingOf(SelectedCode(encoding_));
+  if (row != nullptr && row->converted && (encoding == nullptr || !encoding->unicode))
+    SelectCode(encoding_, kEncodingUtf8);
 }
 
 void CQlxConvertDlg::ShowAbout() {
@@ -532,14 +534,16 @@ bool CQlxConvertDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQlxConvertDlg::BrowseSource() {
-  switch (SelectedCode(format_)) {
-    case kFormatSugarDict:
-    case kFormatSugarDictPhonetic:
-      return BrowseFile(kSugarDictFilter, true, fields_.sourcePath, source_);
-    case kFormatQuollaCompact:
-    case kFormatQuollaHtml: return BrowseFile(kQuollaTextFilter, true, fields_.sourcePath, source_);
-    case kFormatKDic: return BrowseFile(kKDicFilter, true, fields_.sourcePath, source_);
-    default: return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
+  const SourceFormatRow* row = SourceFormatOf(SelectedCode(format_));
+  if (row == nullptr) return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
+  const QString before = fields_.sourcePath;
+  BrowseFile(QString::fromUtf8(row->chooserFilter), row->chooserMustExist, fields_.sourcePath,
+             source_);
+  // A file whose name says its format chooses that format, as qlxbuild does.
+  if (fields_.sourcePath == before) return;
+  if (const SourceFormatRow* named = DetectSourceFormat(ToPath(fields_.sourcePath))) {
+    SelectCode(format_, named->code);
+    OnFormatChanged(named->code);
   }
 }
 
@@ -560,9 +564,16 @@ void CQlxConvertDlg::BrowseFile(const QString& pairs, bool mustExist, QString& f
 }
 
 void CQlxConvertDlg::BrowseDataDir() {
-  const std::optional<QString> folder =
-      prompts_->ChooseFolder(this, QStringLiteral("Please select the data directory:"));
-  if (folder) dataDir_->setText(*folder);  // the field takes it at the next read-back
+  // A format whose media come in one file (a DSL dictionary's .files.zip) chooses a file.
+  const SourceFormatRow* row = SourceFormatOf(SelectedCode(format_));
+  std::optional<QString> place;
+  if (row != nullptr && row->dataFilter != nullptr) {
+    place = prompts_->ChooseFile(this, QtFileFilter(QString::fromUtf8(row->dataFilter)),
+                                 dataDir_->text(), true);
+  } else {
+    place = prompts_->ChooseFolder(this, QStringLiteral("Please select the data directory:"));
+  }
+  if (place) dataDir_->setText(*place);  // the field takes it at the next read-back
 }
 
 void CQlxConvertDlg::PreviewDictionary() {

@@ -14,7 +14,7 @@ constexpr std::string_view kNoEndings[] = {""};
 constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
 constexpr std::string_view kDslEndings[] = {".dsl", ".dsl.dz"};
 
-constexpr char kSugarDictFilter[] = "SugarDict File(*.txt)|*.txt||";
+constexpr char kSugarDictFilter[] = "SugarDict File(*.sgd)|*.sgd||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
 constexpr char kKDicFilter[] = "KDic Text File(*.pdb.tab)|*.pdb.tab||";
 
@@ -38,6 +38,7 @@ constexpr SourceFormatRow Family(int32_t code, const char16_t* text, const char*
           std::span(kNoEndings).first(0),
           filter,
           true,
+          nullptr,
           read8,
           read16};
 }
@@ -45,10 +46,10 @@ constexpr SourceFormatRow Family(int32_t code, const char16_t* text, const char*
 // An open format converted to HTML and stored as the HTML text format stores it.
 constexpr SourceFormatRow Converted(int32_t code, const char16_t* text, const char* name,
                                     std::span<const std::string_view> endings, const char* filter,
-                                    SourceReader<char> read8, SourceReader<char16_t> read16) {
-  return {code,    text,   text, name,  u"Html", kFormatQuollaHtml,
-          false,   false,  true, true,  false,   true,
-          endings, filter, true, read8, read16};
+                                    SourceReader<char> read8, SourceReader<char16_t> read16,
+                                    const char* dataFilter = nullptr) {
+  return {code,  text, text,    name,   u"Html", kFormatQuollaHtml, false, false, true, true,
+          false, true, endings, filter, true,    dataFilter,        read8, read16};
 }
 
 constexpr SourceFormatRow kRows[] = {
@@ -64,7 +65,7 @@ constexpr SourceFormatRow kRows[] = {
     Family(kFormatKDic, u"KDic text (No phonetic)", "kdic", true, false, true, true, false,
            kKDicFilter, &ReadKDicSource<char>, &ReadKDicSource<char16_t>),
     Converted(kFormatTab, u"Tab-separated text", "tab", kTabEndings,
-              "Tab-separated text(*.tsv *.tab)|*.tsv;*.tab|All files(*)|*||", &ReadTabSource<char>,
+              "Tab-separated text|*.tsv;*.tab|All files|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
     Converted(kFormatDsl, u"DSL", "dsl", kDslEndings,
               "DSL(*.dsl *.dsl.dz)|*.dsl;*.dsl.dz|All files(*)|*||", &ReadDslSource<char>,

@@ -41,6 +41,9 @@ struct SourceFormatRow {
   // chosen file must exist.
   const char* chooserFilter;
   bool chooserMustExist;
+  // The dialog's data chooser: null picks a folder; else the filter of a file that may
+  // stand for the folder (a .zip of the media).
+  const char* dataFilter;
   SourceReader<char> read8;
   SourceReader<char16_t> read16;
 };

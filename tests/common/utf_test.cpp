@@ -50,6 +50,14 @@ class UtfInvalid8 : public ::testing::TestWithParam<BadUtf8> {};
 
 TEST_P(UtfInvalid8, ReplacesWithFffd) { EXPECT_EQ(Utf8ToUtf16(GetParam().utf8), GetParam().utf16); }
 
+// Scrubbing keeps UTF-8 and replaces exactly as the conversion does, and says so.
+TEST_P(UtfInvalid8, ScrubReplacesAsTheConversionDoes) {
+  std::string scrubbed = "left over";
+  EXPECT_TRUE(ScrubUtf8(GetParam().utf8, scrubbed));
+  EXPECT_EQ(scrubbed, Utf16ToUtf8(GetParam().utf16));
+  EXPECT_EQ(Utf16Length(scrubbed), GetParam().utf16.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UtfInvalid8,
     ::testing::Values(
@@ -67,6 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadUtf8{"TruncatedAtEnd", "ab\xF0\x9F\x98", u"ab\uFFFD"},
         BadUtf8{"TruncatedBeforeLead", "\xE6\xC3\xA9", u"\uFFFD\u00E9"}),
     [](const ::testing::TestParamInfo<BadUtf8>& info) { return info.param.name; });
+
+TEST(ScrubUtf8, ValidTextIsCopiedUnchanged) {
+  for (const std::string text : {"", "plain", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 x"}) {
+    std::string scrubbed = "left over";
+    EXPECT_FALSE(ScrubUtf8(text, scrubbed));
+    EXPECT_EQ(scrubbed, text);
+    EXPECT_EQ(Utf16Length(text), Utf8ToUtf16(text).size());
+  }
+}
 
 TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeFffd) {
   const std::string fffd = "\xEF\xBF\xBD";

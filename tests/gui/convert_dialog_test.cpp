@@ -374,12 +374,16 @@ TEST_F(MainDialog, ListsAreSortedEditableAndStartAtCompactHtmlAndGbk) {
       result.emplace_back(list->itemText(i), list->itemData(i).toInt());
     return result;
   };
-  const std::vector<std::pair<QString, int>> formats = {
-      {QStringLiteral("KDic text (No phonetic)"), 112},
-      {QStringLiteral("Quolla(Compact HTML)"), 106},
-      {QStringLiteral("Quolla(Html)"), 107},
-      {QStringLiteral("SugarDict"), 105},
-      {QStringLiteral("SugarDict with phonetic"), 110}};
+  // The five of the Quolla family sorted by text, then the converted formats in the table's
+  // order: a list index an earlier dialog stored still names the same item.
+  std::vector<std::pair<QString, int>> formats = {{QStringLiteral("KDic text (No phonetic)"), 112},
+                                                  {QStringLiteral("Quolla(Compact HTML)"), 106},
+                                                  {QStringLiteral("Quolla(Html)"), 107},
+                                                  {QStringLiteral("SugarDict"), 105},
+                                                  {QStringLiteral("SugarDict with phonetic"), 110}};
+  for (const SourceFormatRow& row : SourceFormats())
+    if (row.converted) formats.emplace_back(QString::fromStdU16String(row.text), row.code);
+  ASSERT_GT(formats.size(), 5u);
   const std::vector<std::pair<QString, int>> encodings = {{QStringLiteral("BIG5"), 103},
                                                           {QStringLiteral("GBK"), 102},
                                                           {QStringLiteral("UTF-16(Unicode)"), 109},

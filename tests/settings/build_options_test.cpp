@@ -24,22 +24,39 @@ std::vector<ItemRow> Rows(const ListItem* items, size_t count) {
   return rows;
 }
 
+// The formats of the table after the first five: the converted ones, in the table's order.
+std::vector<ItemRow> ConvertedFormats() {
+  std::vector<ItemRow> rows;
+  for (const SourceFormatRow& row : SourceFormats())
+    if (row.converted) rows.push_back({row.code, row.text, row.name});
+  return rows;
+}
+
+std::vector<ItemRow> Joined(std::vector<ItemRow> first, const std::vector<ItemRow>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// The list shows the first five sorted by text and the converted formats after them, so
+// that a list index stored by an earlier dialog still names the same item.
 TEST(BuildOptions, ListsShowItemsByTextAndNameThemInQlxbuildOrder) {
   size_t count = 0;
   const ListItem* formats = SourceFormatItems(count);
-  EXPECT_EQ(Rows(formats, count),
-            (std::vector<ItemRow>{{112, u"KDic text (No phonetic)", "kdic"},
-                                  {106, u"Quolla(Compact HTML)", "quolla-compact"},
-                                  {107, u"Quolla(Html)", "quolla-html"},
-                                  {105, u"SugarDict", "sugardict"},
-                                  {110, u"SugarDict with phonetic", "sugardict-phonetic"}}));
+  ASSERT_FALSE(ConvertedFormats().empty());
+  EXPECT_EQ(Rows(formats, count), Joined({{112, u"KDic text (No phonetic)", "kdic"},
+                                          {106, u"Quolla(Compact HTML)", "quolla-compact"},
+                                          {107, u"Quolla(Html)", "quolla-html"},
+                                          {105, u"SugarDict", "sugardict"},
+                                          {110, u"SugarDict with phonetic", "sugardict-phonetic"}},
+                                         ConvertedFormats()));
   const std::span<const ListItem> formatNames = SourceFormatNames();
   EXPECT_EQ(Rows(formatNames.data(), formatNames.size()),
-            (std::vector<ItemRow>{{107, u"Quolla(Html)", "quolla-html"},
-                                  {106, u"Quolla(Compact HTML)", "quolla-compact"},
-                                  {105, u"SugarDict", "sugardict"},
-                                  {110, u"SugarDict with phonetic", "sugardict-phonetic"},
-                                  {112, u"KDic text (No phonetic)", "kdic"}}));
+            Joined({{107, u"Quolla(Html)", "quolla-html"},
+                    {106, u"Quolla(Compact HTML)", "quolla-compact"},
+                    {105, u"SugarDict", "sugardict"},
+                    {110, u"SugarDict with phonetic", "sugardict-phonetic"},
+                    {112, u"KDic text (No phonetic)", "kdic"}},
+                   ConvertedFormats()));
 
   const ListItem* encodings = EncodingItems(count);
   EXPECT_EQ(Rows(encodings, count), (std::vector<ItemRow>{{103, u"BIG5", "big5"},

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsListPrefix,
                                            ListCase{u"SugarDict w", u"SugarDict with phonetic",
                                                     u"BIG5"},
                                            ListCase{u"k", u"KDic text (No phonetic)", u"BIG5"},
-                                           ListCase{u"StarDict", u"SugarDict", u"BIG5"},
+                                           ListCase{u"Wordlist", u"SugarDict", u"BIG5"},
                                            ListCase{u"Quolla(Html) ", u"SugarDict", u"BIG5"},
                                            ListCase{u"gbk", u"SugarDict", u"GBK"},
                                            ListCase{u"utf", u"SugarDict", u"UTF-16(Unicode)"},
@@ -271,7 +271,7 @@ TEST(SettingsFile, MatchListItemReturnsItemCodes) {
   size_t formats = 0, encodings = 0;
   const ListItem* f = SourceFormatItems(formats);
   const ListItem* e = EncodingItems(encodings);
-  ASSERT_EQ(formats, 5u);
+  ASSERT_EQ(formats, SourceFormats().size());
   ASSERT_EQ(encodings, 4u);
   const ListItem* item = MatchListItem(f, formats, u"sugardict with");
   ASSERT_NE(item, nullptr);

@@ -3,7 +3,7 @@
 # settings file, and nothing for free text.
 source "$SAMPLES/../cli/qlxbuild.bash-completion"
 complete_line() {  # the words before the cursor, the last one being completed
-  COMP_WORDS=(qlxbuild "$@")
+  COMP_WORDS=("$QLXBUILD" "$@")
   COMP_CWORD=$#
   _qlxbuild
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
