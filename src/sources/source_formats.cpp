@@ -68,7 +68,7 @@ constexpr SourceFormatRow kRows[] = {
               "Tab-separated text|*.tsv;*.tab|All files|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
     Converted(kFormatDsl, u"DSL", "dsl", kDslEndings,
-              "DSL(*.dsl *.dsl.dz)|*.dsl;*.dsl.dz|All files(*)|*||", &ReadDslSource<char>,
+              "DSL|*.dsl;*.dsl.dz|All files|*||", &ReadDslSource<char>,
               &ReadDslSource<char16_t>),
 };
 
