@@ -67,9 +67,8 @@ constexpr SourceFormatRow kRows[] = {
     Converted(kFormatTab, u"Tab-separated text", "tab", kTabEndings,
               "Tab-separated text|*.tsv;*.tab|All files|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
-    Converted(kFormatDsl, u"DSL", "dsl", kDslEndings,
-              "DSL|*.dsl;*.dsl.dz|All files|*||", &ReadDslSource<char>,
-              &ReadDslSource<char16_t>),
+    Converted(kFormatDsl, u"DSL", "dsl", kDslEndings, "DSL|*.dsl;*.dsl.dz|All files|*||",
+              &ReadDslSource<char>, &ReadDslSource<char16_t>),
 };
 
 constexpr EncodingRow kEncodingRows[] = {
