@@ -163,7 +163,9 @@ class DslLoader {
       if (result != SourceLoadResult::Ok) return result;
       progress_.position = source.FilePosition(lines.offset());
     }
-    if (lines.failed()) return SourceLoadResult::ReadFailed;
+    if (lines.failed()) {
+      return Fail("Cannot read " + job_.sourcePath + " after line " + std::to_string(lineNumber_));
+    }
     if (lines.tooLong())
       return Fail("Line " + std::to_string(lineNumber_ + 1) + " of " + job_.sourcePath +
                   " is longer than " + kLongestCardText);
