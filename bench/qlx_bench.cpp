@@ -21,6 +21,7 @@
 
 #include "driver/driver.h"
 #include "driver/reporter.h"
+#include "sources/source_formats.h"
 
 namespace fs = std::filesystem;
 
@@ -262,19 +263,71 @@ int BuildAndReport(const qlx::BuildRequest& request, const std::string& output) 
   return status;
 }
 
+// A converted source against its equivalent Quolla text (the text its dictionary unpacks
+// to), built in turn `runs` times with the standard compression: the median wall and CPU
+// times of each, their ratios, and the converted build's peak against its memory budget.
+int CompareWithEquivalent(const std::string& source, const std::string& format,
+                          const std::string& equivalent, const std::string& out, unsigned threads,
+                          int runs) {
+  int32_t code = 0;
+  for (const qlx::SourceFormatRow& row : qlx::SourceFormats())
+    if (format == row.name) code = row.code;
+  if (code == 0) {
+    std::fprintf(stderr, "unknown format %s\n", format.c_str());
+    return 2;
+  }
+  const auto build = [&](const std::string& path, int32_t sourceFormat, const char* name) {
+    qlx::BuildRequest r;
+    r.sourcePath = path;
+    r.targetPath = out + "/compare-" + name + ".qlx";
+    r.sourceFormat = sourceFormat;
+    r.encodingItem = qlx::kEncodingUtf8;
+    r.threads = threads;
+    return BuildAndReport(r, r.targetPath);
+  };
+  std::vector<Figures> text, converted;
+  for (int i = 0; i < runs; ++i) {
+    text.push_back(Measure([&] { return build(equivalent, qlx::kFormatQuollaHtml, "text"); }));
+    converted.push_back(Measure([&] { return build(source, code, "converted"); }));
+    std::fprintf(stderr, "  run %d: equivalent text %.2f s, %s %.2f s\n", i + 1,
+                 text.back().seconds, format.c_str(), converted.back().seconds);
+  }
+  const Figures t = Median(text), c = Median(converted);
+  std::printf(
+      "%s build against its equivalent text: %s (%.1f MB) and %s (%.1f MB), %u threads, "
+      "median of %d runs\n",
+      format.c_str(), source.c_str(), fs::file_size(source) / 1e6, equivalent.c_str(),
+      fs::file_size(equivalent) / 1e6, threads, runs);
+  std::printf("%-18s %9s %9s %9s %10s%s\n", "", "wall s", "cpu s", "peak MiB", "entries", "");
+  std::printf("%-18s %9.2f %9.2f %9.1f %10llu%s\n", "equivalent text", t.seconds, t.cpuSeconds,
+              t.peakKiB / 1024.0, static_cast<unsigned long long>(t.entries),
+              t.status == 0 ? "" : "  (FAILED)");
+  std::printf("%-18s %9.2f %9.2f %9.1f %10llu%s\n", format.c_str(), c.seconds, c.cpuSeconds,
+              c.peakKiB / 1024.0, static_cast<unsigned long long>(c.entries),
+              c.status == 0 ? "" : "  (FAILED)");
+  std::printf("time %s/text: wall %.3f, cpu %.3f\n", format.c_str(), c.seconds / t.seconds,
+              c.cpuSeconds / t.cpuSeconds);
+  PrintMemoryPerEntry(c);
+  return t.status == 0 && c.status == 0 ? 0 : 1;
+}
+
 void Usage() {
   std::fprintf(stderr,
                "usage: qlx_bench --source FILE [--data DIR] [--out DIR] [--threads N] [--runs N]\n"
                "  Builds FILE (Quolla text, UTF-8) and DIR (resource folder) with each\n"
                "  compression choice (standard, fast, smallest) and compares them with one-thread\n"
                "  zlib level 9 over the same content bytes in 64 KiB pieces. Each is run N times\n"
-               "  (default 3), in turn; the median wall time is shown.\n");
+               "  (default 3), in turn; the median wall time is shown.\n"
+               "   or: qlx_bench --source FILE --format NAME --equivalent TEXT [--out DIR]\n"
+               "                 [--threads N] [--runs N]\n"
+               "  Builds FILE (a source of qlxbuild's format NAME) and TEXT, its equivalent\n"
+               "  Quolla text, in turn with the standard compression, and compares them.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source, data, out = fs::temp_directory_path() / "qlx_bench";
+  std::string source, data, format, equivalent, out = fs::temp_directory_path() / "qlx_bench";
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
@@ -286,6 +339,10 @@ int main(int argc, char** argv) {
       data = next();
     else if (a == "--out")
       out = next();
+    else if (a == "--format")
+      format = next();
+    else if (a == "--equivalent")
+      equivalent = next();
     else if (a == "--threads")
       threads = static_cast<unsigned>(std::atoi(next().c_str()));
     else if (a == "--runs")
@@ -300,6 +357,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::create_directories(out);
+  if (!equivalent.empty()) {
+    if (source.empty() || format.empty()) {
+      Usage();
+      return 2;
+    }
+    return CompareWithEquivalent(source, format, equivalent, out, threads, runs);
+  }
 
   if (!source.empty()) {
     const double mb = fs::file_size(source) / 1e6;

@@ -7,6 +7,9 @@
 # RUNS=N sets how often each is run (default 3; the median wall time is shown).
 # Then a large source alone, LARGE_MB MiB (default 1024; 0 skips it), LARGE_RUNS times
 # (default 1), for the speed and the memory per entry of the largest dictionaries.
+# Then a generated DSL source of about DSL_MB MB (default 300; 0 skips it), UTF-16LE, against
+# its equivalent Quolla text (the text its dictionary unpacks to), DSL_RUNS times (default 3)
+# in turn. A SIZE_MB of 0 skips the first part.
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,9 +17,10 @@ SIZE=${1:-500}
 THREADS=${2:-$(nproc)}
 [ "${SKIP_INSTALL:-0}" = 1 ] || bash scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQLX_BUILD_GUI=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target qlx_bench
+cmake --build build-release -j"$(nproc)" --target qlx_bench qlxbuild qlxinfo
 WORK=${BENCH_DIR:-build-release/bench-data}
 mkdir -p "$WORK"
+if [ "$SIZE" != 0 ]; then
 SRC="$WORK/source-${SIZE}MB.txt"
 [ -f "$SRC" ] || python3 scripts/gen_source.py "$SIZE" 1 "$SRC"
 # A resource folder of about a tenth of the source: generated text and random bytes.
@@ -43,6 +47,7 @@ while total < target:
 PY
 fi
 ./build-release/bench/qlx_bench --source "$SRC" --data "$RES" --threads "$THREADS" --runs "${RUNS:-3}" --out "$WORK/out"
+fi
 
 LARGE=${LARGE_MB:-1024}
 if [ "$LARGE" != 0 ]; then
@@ -50,4 +55,26 @@ if [ "$LARGE" != 0 ]; then
   [ -f "$BIG" ] || python3 scripts/gen_source.py "$LARGE" 1 "$BIG"
   echo
   ./build-release/bench/qlx_bench --source "$BIG" --threads "$THREADS" --runs "${LARGE_RUNS:-1}" --out "$WORK/out"
+fi
+
+DSL=${DSL_MB:-300}
+if [ "$DSL" != 0 ]; then
+  # The DSL comes out about 2.1 times the size of the text it is converted from.
+  DSL_SRC="$WORK/dsl-${DSL}MB.dsl"
+  if [ ! -f "$DSL_SRC" ]; then
+    python3 scripts/gen_source.py "$(python3 -c "print($DSL / 2.13)")" 1 "$WORK/dsl-${DSL}MB.txt"
+    python3 scripts/gen_dsl.py "$WORK/dsl-${DSL}MB.txt" "$DSL_SRC"
+    rm -f "$WORK/dsl-${DSL}MB.txt"
+  fi
+  EQUIVALENT="$WORK/dsl-${DSL}MB-equivalent"
+  if [ ! -f "$EQUIVALENT/dsl.txt" ]; then
+    rm -rf "$EQUIVALENT"
+    mkdir -p "$WORK/out"
+    ./build-release/cli/qlxbuild --no-progress --format dsl --encoding utf-8 --source "$DSL_SRC" \
+      --target "$WORK/out/dsl.qlx" >/dev/null
+    ./build-release/cli/qlxinfo --unpack "$EQUIVALENT" "$WORK/out/dsl.qlx" >/dev/null
+  fi
+  echo
+  ./build-release/bench/qlx_bench --source "$DSL_SRC" --format dsl --equivalent "$EQUIVALENT/dsl.txt" \
+    --threads "$THREADS" --runs "${DSL_RUNS:-3}" --out "$WORK/out"
 fi

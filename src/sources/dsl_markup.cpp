@@ -2,6 +2,7 @@
 #include "sources/dsl_markup.h"
 
 #include <algorithm>
+#include <array>
 
 #include "sources/html_text.h"
 
@@ -73,11 +74,16 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// [m0]-[m9] are rows of "m": the digit only sets a line's margin.
+// Longest name in the table.
+constexpr size_t kLongestName = 4;
+
+// The row of a tag name (lower case); [m0]-[m9] are rows of "m", whose digit only sets a
+// line's margin.
 const TagRow* RowOf(std::string_view name) {
   if (name.size() == 2 && name[0] == 'm' && name[1] >= '0' && name[1] <= '9') name = "m";
-  for (const TagRow& row : kTags)
-    if (row.name == name) return &row;
+  for (const TagRow& row : kTags) {
+    if (row.name.size() == name.size() && row.name[0] == name[0] && row.name == name) return &row;
+  }
   return nullptr;
 }
 
@@ -91,9 +97,10 @@ bool ParseTag(std::string_view text, size_t at, ParsedTag& tag) {
   if (tag.closing) inside.remove_prefix(1);
   size_t nameEnd = 0;
   while (nameEnd < inside.size() && !IsBlank(inside[nameEnd])) ++nameEnd;
-  std::string name(inside.substr(0, nameEnd));
-  for (char& c : name) c = FoldAscii(c);
-  tag.row = RowOf(name);
+  if (nameEnd == 0 || nameEnd > kLongestName) return false;
+  char name[kLongestName];
+  for (size_t i = 0; i < nameEnd; ++i) name[i] = FoldAscii(inside[i]);
+  tag.row = RowOf(std::string_view(name, nameEnd));
   tag.attribute = TrimBlanks(inside.substr(nameEnd));
   tag.end = close + 1;
   return tag.row != nullptr;
@@ -128,7 +135,14 @@ void AppendText(std::string& out, std::string_view text, bool html) {
   }
 }
 
-bool IsPlainText(char c) { return c != '\\' && c != '~' && c != '<' && c != '['; }
+// The characters a line's text is cut at: DSL's marks and the HTML characters to escape.
+constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> stops{};
+  for (const unsigned char c : {'\\', '~', '<', '[', '&', '>'}) stops[c] = true;
+  return stops;
+}();
+
+bool IsPlainText(char c) { return !kStops[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -183,9 +197,9 @@ void DslBodyWriter::AddLine(std::string_view line, std::string& html) {
   } else {
     html += "<div>";
   }
-  for (const OpenTag& tag : open_) html += tag.open;
+  for (const OpenTag& tag : open_) AppendOpen(tag, html);
   Inline(line, Mode::Html, html);
-  for (auto tag = open_.rbegin(); tag != open_.rend(); ++tag) html += tag->close;
+  for (auto tag = open_.rbegin(); tag != open_.rend(); ++tag) AppendClose(*tag, html);
   html += "</div>";
 }
 
@@ -212,10 +226,13 @@ void DslBodyWriter::Inline(std::string_view text, Mode mode, std::string& out) {
       i = Link(text, i, mode, out);
     } else if (c == '[') {
       i = Tag(text, i, mode, out);
+    } else if (!IsPlainText(c)) {  // "&", ">" or a lone "<"
+      AppendText(out, text.substr(i, 1), html);
+      ++i;
     } else {
       size_t end = i + 1;
       while (end < text.size() && IsPlainText(text[end])) ++end;
-      AppendText(out, text.substr(i, end - i), html);
+      out.append(text.data() + i, end - i);  // nothing to escape
       i = end;
     }
   }
@@ -265,11 +282,11 @@ size_t DslBodyWriter::Tag(std::string_view text, size_t at, Mode mode, std::stri
   if (mode == Mode::TextOnly) return tag.end;
   const TagKind kind = tag.row->kind;
   if (tag.closing) {
-    if (kind == TagKind::Element) CloseElement(tag.row->name, out);
+    if (kind == TagKind::Element) CloseElement(tag.row, out);
     return tag.end;
   }
   switch (kind) {
-    case TagKind::Element: OpenElement(tag.row->name, tag.attribute, out); return tag.end;
+    case TagKind::Element: OpenElement(tag.row, tag.attribute, out); return tag.end;
     case TagKind::Dropped: return tag.end;
     case TagKind::Break: out += "<br>"; return tag.end;
     default: break;
@@ -292,29 +309,37 @@ size_t DslBodyWriter::Tag(std::string_view text, size_t at, Mode mode, std::stri
   return end;
 }
 
-void DslBodyWriter::OpenElement(std::string_view name, std::string_view attribute,
-                                std::string& out) {
-  if (open_.size() >= kMostOpenTags) return;
-  const TagRow* row = RowOf(name);
-  OpenTag tag{std::string(name), row->open, row->close};
-  if (name == "c") {
-    tag.open += IsColour(attribute) ? attribute : "green";
-    tag.open += "\">";
+void DslBodyWriter::AppendOpen(const OpenTag& tag, std::string& out) {
+  out += static_cast<const TagRow*>(tag.row)->open;
+  if (!tag.colour.empty()) {
+    out += tag.colour;
+    out += "\">";
   }
-  out += tag.open;
+}
+
+void DslBodyWriter::AppendClose(const OpenTag& tag, std::string& out) {
+  out += static_cast<const TagRow*>(tag.row)->close;
+}
+
+void DslBodyWriter::OpenElement(const void* row, std::string_view attribute, std::string& out) {
+  if (open_.size() >= kMostOpenTags) return;
+  OpenTag tag{row, {}};
+  if (static_cast<const TagRow*>(row)->name == "c")
+    tag.colour = IsColour(attribute) ? attribute : "green";
+  AppendOpen(tag, out);
   open_.push_back(std::move(tag));
 }
 
-// Closes the innermost open element of `name`: the elements opened inside it are closed
-// before it and opened again after it. Nothing of that name open: the tag is dropped.
-void DslBodyWriter::CloseElement(std::string_view name, std::string& out) {
+// Closes the innermost open element of `row`: the elements opened inside it are closed
+// before it and opened again after it. Nothing of that kind open: the tag is dropped.
+void DslBodyWriter::CloseElement(const void* row, std::string& out) {
   const auto found = std::find_if(open_.rbegin(), open_.rend(),
-                                  [name](const OpenTag& tag) { return tag.name == name; });
+                                  [row](const OpenTag& tag) { return tag.row == row; });
   if (found == open_.rend()) return;
   const size_t index = static_cast<size_t>(open_.rend() - found) - 1;
-  for (size_t i = open_.size(); i-- > index;) out += open_[i].close;
+  for (size_t i = open_.size(); i-- > index;) AppendClose(open_[i], out);
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
-  for (size_t i = index; i < open_.size(); ++i) out += open_[i].open;
+  for (size_t i = index; i < open_.size(); ++i) AppendOpen(open_[i], out);
 }
 
 }  // namespace qlx

@@ -29,8 +29,8 @@ class DslBodyWriter {
 
  private:
   struct OpenTag {
-    std::string name;
-    std::string open, close;
+    const void* row;     // the tag's row in the tag table
+    std::string colour;  // of a [c] tag
   };
   enum class Mode { Html, TextOnly };
 
@@ -38,8 +38,10 @@ class DslBodyWriter {
   size_t Tag(std::string_view text, size_t at, Mode mode, std::string& out);
   size_t Link(std::string_view text, size_t at, Mode mode, std::string& out);
   size_t Enclosed(std::string_view text, size_t after, std::string_view name, std::string& inner);
-  void OpenElement(std::string_view name, std::string_view attribute, std::string& out);
-  void CloseElement(std::string_view name, std::string& out);
+  void OpenElement(const void* row, std::string_view attribute, std::string& out);
+  void CloseElement(const void* row, std::string& out);
+  static void AppendOpen(const OpenTag& tag, std::string& out);
+  static void AppendClose(const OpenTag& tag, std::string& out);
 
   std::string mainKey_;
   std::vector<OpenTag> open_;  // innermost last

@@ -85,26 +85,32 @@ class DslContents final : public ContentReader {
       const size_t length = end == std::string_view::npos ? raw.size() - at : end;
       const std::string_view line = raw.substr(at, length);
       at += length;
-      if (joiner_.Add(line)) AddLine(joiner_.text(), html, notes);
+      if (joiner_.Add(line)) AddLine(html, notes);
     }
     // A comment left open runs to the end of the source, and so of its last card.
-    if (joiner_.inComment()) AddLine(joiner_.text(), html, notes);
+    if (joiner_.inComment()) AddLine(html, notes);
   }
 
  private:
-  void AddLine(std::string_view text, std::string& html, ConvertNotes& notes) {
-    const DslLineKind kind = KindOfDslLine(text);
+  void AddLine(std::string& html, ConvertNotes& notes) {
+    const DslLineKind kind = joiner_.kind();
     if (!body_) {
       if (kind == DslLineKind::Headword) {
-        AppendDslHeadwordKeys(decoder_.Finish(text, scratch_), keys_);
+        AppendDslHeadwordKeys(decoder_.Finish(joiner_.text(), scratch_), keys_);
         return;
       }
       body_.emplace(MainKey());
     }
     if (kind != DslLineKind::Body) return;
-    if (ScrubUtf8(decoder_.Finish(text, scratch_), scrubbed_)) notes.replacedBytes = true;
+    std::string_view line = decoder_.Finish(joiner_.text(), scratch_);
+    // Decoded UTF-16 and code pages are UTF-8 but for the 0xFF that marks a character that
+    // did not decode.
+    if (decoder_.encoding() == DslEncoding::Utf8 || line.find('\xFF') != std::string_view::npos) {
+      if (ScrubUtf8(line, scrubbed_)) notes.replacedBytes = true;
+      line = scrubbed_;
+    }
     if (!html.empty()) html += "\r\n";
-    body_->AddLine(scrubbed_, html);
+    body_->AddLine(line, html);
   }
 
   // The key the article builder makes the main headword: the first key left after the UTF-8
@@ -159,7 +165,7 @@ class DslLoader {
       raw_.append(line);
       if (raw_.size() > kLongestCard) return Fail(TooLong());
       if (!joiner_.Add(line)) continue;
-      const SourceLoadResult result = AddLine(joiner_.text());
+      const SourceLoadResult result = AddLine();
       if (result != SourceLoadResult::Ok) return result;
       progress_.position = source.FilePosition(lines.offset());
     }
@@ -186,17 +192,17 @@ class DslLoader {
            " is longer than " + kLongestCardText;
   }
 
-  // One line of the source, its comments removed.
-  SourceLoadResult AddLine(std::string_view text) {
-    const DslLineKind kind = KindOfDslLine(text);
-    if (state_ == State::BeforeCard) return AddLineBeforeCard(text, kind);
+  // The line the joiner completed. Only headword and header lines are decoded here.
+  SourceLoadResult AddLine() {
+    const DslLineKind kind = joiner_.kind();
+    if (state_ == State::BeforeCard) return AddLineBeforeCard(kind);
     if (kind == DslLineKind::Headword) {
       if (state_ != State::Headwords) {
         const SourceLoadResult result = AddCard();
         if (result != SourceLoadResult::Ok) return result;
         StartCard();
       }
-      AppendDslHeadwordKeys(decoder_.Finish(text, scratch_), headwords_);
+      AppendDslHeadwordKeys(decoder_.Finish(joiner_.text(), scratch_), headwords_);
     } else if (kind == DslLineKind::Body) {
       state_ = State::Body;
       cardHasBody_ = true;
@@ -207,7 +213,9 @@ class DslLoader {
     return SourceLoadResult::Ok;
   }
 
-  SourceLoadResult AddLineBeforeCard(std::string_view text, DslLineKind kind) {
+  SourceLoadResult AddLineBeforeCard(DslLineKind kind) {
+    std::string_view text;
+    if (kind == DslLineKind::Headword) text = joiner_.text();
     if (kind == DslLineKind::Headword && text[0] != '#') {
       const SourceLoadResult result = EndHeader();
       if (result != SourceLoadResult::Ok) return result;
@@ -282,7 +290,7 @@ class DslLoader {
     if (joiner_.inComment()) {
       job_.loadNotes.push_back("A {{ comment opened at line " + std::to_string(lineFirst_) +
                                " is not closed: the rest of the source was read as a comment");
-      const SourceLoadResult result = AddLine(joiner_.text());
+      const SourceLoadResult result = AddLine();
       if (result != SourceLoadResult::Ok) return result;
     }
     if (cards_ == 0) {

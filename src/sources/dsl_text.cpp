@@ -3,6 +3,8 @@
 
 #include <iconv.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace qlx {
@@ -29,53 +31,84 @@ const char* IconvNameOf(DslEncoding encoding) {
   }
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 template <bool kBigEndian>
 char16_t UnitAt(const unsigned char* p) {
   return kBigEndian ? static_cast<char16_t>((p[0] << 8) | p[1])
                     : static_cast<char16_t>(p[0] | (p[1] << 8));
 }
 
+// Decodes into a small buffer appended in pieces: no per-character growth of `out`, and no
+// zero-filling of room that is not used.
 template <bool kBigEndian>
 void DecodeUtf16(std::string_view bytes, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t units = bytes.size() / 2;
-  for (size_t i = 0; i < units; ++i) {
+  out.reserve(out.size() + units + units / 2 + 1);
+  char buffer[1024];
+  char* w = buffer;
+  const auto put = [&w](unsigned value) { *w++ = static_cast<char>(value); };
+  size_t i = 0;
+  while (i < units) {
+    if (w > buffer + sizeof(buffer) - 16) {
+      out.append(buffer, static_cast<size_t>(w - buffer));
+      w = buffer;
+    }
+    // Four ASCII units (none of them U+0000) at once.
+    if (!kBigEndian && std::endian::native == std::endian::little && i + 4 <= units) {
+      uint64_t four;
+      std::memcpy(&four, p + 2 * i, 8);
+      constexpr uint64_t kHigh = 0xFF80FF80FF80FF80ull;
+      constexpr uint64_t kOnes = 0x0001000100010001ull;
+      constexpr uint64_t kSigns = 0x8000800080008000ull;
+      if ((four & kHigh) == 0 && ((four - kOnes) & ~four & kSigns) == 0) {
+        put(four & 0x7F);
+        put((four >> 16) & 0x7F);
+        put((four >> 32) & 0x7F);
+        put((four >> 48) & 0x7F);
+        i += 4;
+        continue;
+      }
+    }
     const char16_t u = UnitAt<kBigEndian>(p + 2 * i);
     if (u < 0x80) {
-      if (u != 0) out.push_back(static_cast<char>(u));
+      if (u != 0) put(u);
+    } else if (u < 0x800) {
+      put(0xC0 | (u >> 6));
+      put(0x80 | (u & 0x3F));
     } else if (u < 0xD800 || u > 0xDFFF) {
-      AppendUtf8(u, out);
-    } else if (u < 0xDC00 && i + 1 < units) {
-      const char16_t low = UnitAt<kBigEndian>(p + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (low - 0xDC00), out);
-        ++i;
-      } else {
-        out.push_back(kUndecodable);
-      }
+      put(0xE0 | (u >> 12));
+      put(0x80 | ((u >> 6) & 0x3F));
+      put(0x80 | (u & 0x3F));
+    } else if (u < 0xDC00 && i + 1 < units && UnitAt<kBigEndian>(p + 2 * i + 2) >= 0xDC00 &&
+               UnitAt<kBigEndian>(p + 2 * i + 2) <= 0xDFFF) {
+      const char32_t c =
+          0x10000 + ((char32_t{u} - 0xD800) << 10) + (UnitAt<kBigEndian>(p + 2 * i + 2) - 0xDC00);
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+      ++i;
     } else {
-      out.push_back(kUndecodable);
+      *w++ = kUndecodable;
     }
+    ++i;
   }
-  if (bytes.size() % 2 != 0) out.push_back(kUndecodable);
+  if (bytes.size() % 2 != 0) *w++ = kUndecodable;
+  out.append(buffer, static_cast<size_t>(w - buffer));
+}
+
+// The kind of a line from its code units; U+0000 is not part of the text.
+template <class Unit>
+DslLineKind KindOfUnits(size_t count, Unit unit) {
+  size_t i = 0;
+  while (i < count && unit(i) == 0) ++i;
+  if (i == count) return DslLineKind::Empty;
+  const bool blank = unit(i) == ' ' || unit(i) == '\t';
+  for (; i < count; ++i) {
+    const unsigned u = unit(i);
+    if (u != 0 && u != ' ' && u != '\t') return blank ? DslLineKind::Body : DslLineKind::Headword;
+  }
+  return DslLineKind::Empty;
 }
 
 }  // namespace
@@ -227,12 +260,43 @@ void DslCommentStripper::Strip(std::string_view line, std::string& out) {
   }
 }
 
+DslLineKind DslDecoder::KindOf(std::string_view content) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(content.data());
+  if (!wide_) return KindOfUnits(content.size(), [p](size_t i) -> unsigned { return p[i]; });
+  // An odd last byte decodes to a mark that is not blank.
+  const size_t units = content.size() / 2;
+  const bool odd = content.size() % 2 != 0;
+  const auto unit = [p, units, this](size_t i) -> unsigned {
+    if (i == units) return 0xFFFF;
+    return bigEndian_ ? UnitAt<true>(p + 2 * i) : UnitAt<false>(p + 2 * i);
+  };
+  return KindOfUnits(units + (odd ? 1 : 0), unit);
+}
+
 bool DslLineJoiner::Add(std::string_view rawLine) {
+  const std::string_view content = decoder_.LineContent(rawLine);
+  if (!continuing_ && std::memchr(content.data(), '{', content.size()) == nullptr) {
+    pending_ = content;
+    return true;
+  }
+  pending_ = {};
   if (!continuing_) text_.clear();
-  decoder_.Text(decoder_.LineContent(rawLine), decoded_);
+  decoder_.Text(content, decoded_);
   stripper_.Strip(decoded_, text_);
   continuing_ = stripper_.inComment();
   return !continuing_;
+}
+
+DslLineKind DslLineJoiner::kind() const {
+  return pending_.data() != nullptr ? decoder_.KindOf(pending_) : KindOfDslLine(text_);
+}
+
+const std::string& DslLineJoiner::text() {
+  if (pending_.data() != nullptr) {
+    decoder_.Text(pending_, text_);
+    pending_ = {};
+  }
+  return text_;
 }
 
 DslLineKind KindOfDslLine(std::string_view text) {

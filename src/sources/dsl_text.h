@@ -26,6 +26,12 @@ struct DslStart {
 // "EasternEuropean" (1250), in any letter case. False for any other value.
 [[nodiscard]] bool DslCodePageOf(std::string_view value, DslEncoding& encoding);
 
+enum class DslLineKind {
+  Empty,     // nothing but blanks and TABs
+  Body,      // starts with a blank or a TAB
+  Headword,  // anything else (a "#" line before the first card is a header line)
+};
+
 // Turns the lines of a source into UTF-8, in two steps so that comments are found before a
 // code page is applied: Text gives the line in a form where the ASCII marks can be searched
 // (UTF-16 decoded, 8-bit bytes as they are), Finish gives the UTF-8 of such a text.
@@ -47,6 +53,9 @@ class DslDecoder {
   // decoded to UTF-8; an unpaired surrogate or an odd last byte becomes the byte 0xFF, which
   // the UTF-8 scrub of headwords and contents turns into one U+FFFD.
   void Text(std::string_view content, std::string& out) const;
+  // The kind of the line whose content is `content` (DslLineKind of its Text), from its code
+  // units.
+  [[nodiscard]] DslLineKind KindOf(std::string_view content) const;
   // The UTF-8 of a searchable text: code page bytes mapped (a byte the code page lacks
   // becomes 0xFF, as above); other texts are already UTF-8 and come back as they are.
   [[nodiscard]] std::string_view Finish(std::string_view text, std::string& scratch) const;
@@ -73,7 +82,9 @@ class DslCommentStripper {
 };
 
 // Joins raw lines into the lines a card is read from: comments removed, and a line whose
-// comment runs on joined with the lines up to the comment's end.
+// comment runs on joined with the lines up to the comment's end. A line without "{" stands
+// as it is: its kind comes from its code units, and it is decoded only when its text is
+// asked for.
 class DslLineJoiner {
  public:
   explicit DslLineJoiner(const DslDecoder& decoder) : decoder_(decoder) {}
@@ -82,24 +93,23 @@ class DslLineJoiner {
     stripper_ = DslCommentStripper();
     text_.clear();
     continuing_ = false;
+    pending_ = {};
   }
-  // Adds the next raw line (its end included). True when it completes a line, which text()
-  // holds until the next call; false while a comment runs on past its end.
+  // Adds the next raw line (its end included), which must stay in place until the next
+  // call. True when it completes a line; false while a comment runs on past its end.
   bool Add(std::string_view rawLine);
-  [[nodiscard]] const std::string& text() const { return text_; }
+  // The completed line's kind and searchable text (DslDecoder::Text), valid until the next
+  // Add.
+  [[nodiscard]] DslLineKind kind() const;
+  [[nodiscard]] const std::string& text();
   [[nodiscard]] bool inComment() const { return stripper_.inComment(); }
 
  private:
   const DslDecoder& decoder_;
   DslCommentStripper stripper_;
   std::string text_, decoded_;
+  std::string_view pending_;  // a line without comments, not yet decoded
   bool continuing_ = false;
-};
-
-enum class DslLineKind {
-  Empty,     // nothing but blanks and TABs
-  Body,      // starts with a blank or a TAB
-  Headword,  // anything else (a "#" line before the first card is a header line)
 };
 
 [[nodiscard]] DslLineKind KindOfDslLine(std::string_view text);
