@@ -127,12 +127,29 @@ size_t FindUnescaped(std::string_view text, size_t from, std::string_view marker
   return std::string_view::npos;
 }
 
+// Text as HTML: "&", "<" and ">" escaped, and "[" written as a character reference, so that
+// no text of a content (an escaped "\[b\]", or brackets around a dropped tag) reads as a
+// tag of DSL's table.
 void AppendText(std::string& out, std::string_view text, bool html) {
-  if (html) {
-    AppendHtmlEscaped(out, text);
-  } else {
+  if (!html) {
     out.append(text);
+    return;
   }
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '[': entity = "&#91;"; break;
+      default: continue;
+    }
+    out.append(text.data() + start, i - start);
+    out.append(entity);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
 }
 
 // The characters a line's text is cut at: DSL's marks and the HTML characters to escape.
@@ -141,6 +158,22 @@ constexpr std::array<bool, 256> kStops = [] {
   for (const unsigned char c : {'\\', '~', '<', '[', '&', '>'}) stops[c] = true;
   return stops;
 }();
+
+// Markup made by the shared rules (links, media) with every "[" a character reference: its
+// text must not read as a tag either, and in an attribute the reference stands for the
+// same character.
+std::string WithoutBrackets(std::string markup) {
+  if (markup.find('[') == std::string::npos) return markup;
+  std::string out;
+  for (const char c : markup) {
+    if (c == '[') {
+      out += "&#91;";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 bool IsPlainText(char c) { return !kStops[static_cast<unsigned char>(c)]; }
 
@@ -250,7 +283,7 @@ size_t DslBodyWriter::Link(std::string_view text, size_t at, Mode mode, std::str
   std::string target;
   Inline(text.substr(at + 2, end - at - 2), Mode::TextOnly, target);
   target = NormaliseHeadword(target);
-  if (!target.empty()) out += EntryLink(target);
+  if (!target.empty()) out += WithoutBrackets(EntryLink(target));
   return end + 2;
 }
 
@@ -296,15 +329,15 @@ size_t DslBodyWriter::Tag(std::string_view text, size_t at, Mode mode, std::stri
   const std::string_view value = TrimBlanks(inner);
   if (kind == TagKind::Ref) {
     const std::string target = NormaliseHeadword(value);
-    if (!target.empty()) out += EntryLink(target);
+    if (!target.empty()) out += WithoutBrackets(EntryLink(target));
   } else if (kind == TagKind::Url && !value.empty()) {
-    out += "<a href=\"";
-    AppendHtmlEscaped(out, value, true);
-    out += "\">";
-    AppendHtmlEscaped(out, value);
-    out += "</a>";
+    std::string link = "<a href=\"";
+    AppendHtmlEscaped(link, value, true);
+    link += "\">";
+    AppendHtmlEscaped(link, value);
+    out += WithoutBrackets(link + "</a>");
   } else if (kind == TagKind::Sound && !value.empty()) {
-    out += MediaMarkup(value);
+    out += WithoutBrackets(MediaMarkup(value));
   }
   return end;
 }
