@@ -3,8 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "sources/html_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qlx {
 namespace {
@@ -79,31 +84,65 @@ constexpr size_t kLongestName = 4;
 
 // The row of a tag name (lower case); [m0]-[m9] are rows of "m", whose digit only sets a
 // line's margin.
-const TagRow* RowOf(std::string_view name) {
-  if (name.size() == 2 && name[0] == 'm' && name[1] >= '0' && name[1] <= '9') name = "m";
-  for (const TagRow& row : kTags) {
-    if (row.name.size() == name.size() && row.name[0] == name[0] && row.name == name) return &row;
-  }
+const TagRow* FindRow(std::string_view name) {
+  for (const TagRow& row : kTags)
+    if (row.name == name) return &row;
   return nullptr;
+}
+
+// The rows of the names by length and first letter (-1: none, -2: more than one, as "sup"
+// and "sub"), so that most names are looked up with one comparison: every "[" of a body is
+// looked up at load and again at write.
+constexpr size_t kFirstLetters = 128;
+constexpr std::array<std::array<int8_t, kFirstLetters>, kLongestName + 1> kRowsByLetter = [] {
+  std::array<std::array<int8_t, kFirstLetters>, kLongestName + 1> rows{};
+  for (auto& byLength : rows) byLength.fill(-1);
+  for (size_t i = 0; i < std::size(kTags); ++i) {
+    const std::string_view name = kTags[i].name;
+    int8_t& slot = rows[name.size()][static_cast<unsigned char>(name[0])];
+    slot = slot == -1 ? static_cast<int8_t>(i) : int8_t{-2};
+  }
+  return rows;
+}();
+
+// The row of a lower-case name; [m0]-[m9] are rows of "m", whose digit only sets a line's
+// margin.
+const TagRow* RowOf(std::string_view name) {
+  if (name.empty() || name.size() > kLongestName) return nullptr;
+  if (name.size() == 2 && name[0] == 'm' && name[1] >= '0' && name[1] <= '9') name = "m";
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (first >= kFirstLetters) return nullptr;
+  const int8_t index = kRowsByLetter[name.size()][first];
+  if (index == -2) return FindRow(name);
+  if (index < 0 || kTags[index].name != name) return nullptr;
+  return &kTags[index];
 }
 
 // The tag whose "[" is at `at`; false when there is none of the table's names.
 bool ParseTag(std::string_view text, size_t at, ParsedTag& tag) {
-  const size_t limit = std::min(text.size(), at + kLongestTag);
-  const size_t close = text.substr(0, limit).find(']', at + 1);
-  if (close == std::string_view::npos) return false;
-  std::string_view inside = text.substr(at + 1, close - at - 1);
-  tag.closing = inside.starts_with('/');
-  if (tag.closing) inside.remove_prefix(1);
-  size_t nameEnd = 0;
-  while (nameEnd < inside.size() && !IsBlank(inside[nameEnd])) ++nameEnd;
-  if (nameEnd == 0 || nameEnd > kLongestName) return false;
+  size_t i = at + 1;
+  tag.closing = i < text.size() && text[i] == '/';
+  if (tag.closing) ++i;
+  const size_t nameStart = i;
+  while (i < text.size() && i - nameStart <= kLongestName && text[i] != ']' && !IsBlank(text[i]))
+    ++i;
+  const size_t nameLength = i - nameStart;
+  if (i >= text.size() || nameLength == 0 || nameLength > kLongestName) return false;
   char name[kLongestName];
-  for (size_t i = 0; i < nameEnd; ++i) name[i] = FoldAscii(inside[i]);
-  tag.row = RowOf(std::string_view(name, nameEnd));
-  tag.attribute = TrimBlanks(inside.substr(nameEnd));
+  for (size_t k = 0; k < nameLength; ++k) name[k] = FoldAscii(text[nameStart + k]);
+  tag.row = RowOf(std::string_view(name, nameLength));
+  if (tag.row == nullptr) return false;
+  if (text[i] == ']') {
+    tag.attribute = {};
+    tag.end = i + 1;
+    return true;
+  }
+  // An attribute runs to the "]".
+  const size_t close = text.substr(0, std::min(text.size(), at + kLongestTag)).find(']', i);
+  if (close == std::string_view::npos) return false;
+  tag.attribute = TrimBlanks(text.substr(i, close - i));
   tag.end = close + 1;
-  return tag.row != nullptr;
+  return true;
 }
 
 // A colour name or #RGB value; anything else (which could leave the style attribute) is not.
@@ -177,10 +216,32 @@ std::string WithoutBrackets(std::string markup) {
 
 bool IsPlainText(char c) { return !kStops[static_cast<unsigned char>(c)]; }
 
+// Index of the first character at or after `from` that cuts a run of plain text.
+size_t PlainRunEnd(std::string_view text, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\'), tilde = _mm_set1_epi8('~');
+  const __m128i less = _mm_set1_epi8('<'), bracket = _mm_set1_epi8('[');
+  const __m128i amp = _mm_set1_epi8('&'), greater = _mm_set1_epi8('>');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, tilde)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, bracket))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, greater)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < text.size() && IsPlainText(text[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
-void AppendDslHeadwordKeys(std::string_view line, std::vector<std::string>& keys) {
-  std::string with, without;
+bool DslHeadwordKeyPair(std::string_view line, std::string& with, std::string& without) {
+  with.clear();
+  without.clear();
   int braces = 0, parentheses = 0;
   bool optional = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -206,7 +267,12 @@ void AppendDslHeadwordKeys(std::string_view line, std::vector<std::string>& keys
       if (parentheses == 0) without.push_back(c);
     }
   }
-  const bool twoKeys = optional && without != with;
+  return optional && without != with;
+}
+
+void AppendDslHeadwordKeys(std::string_view line, std::vector<std::string>& keys) {
+  std::string with, without;
+  const bool twoKeys = DslHeadwordKeyPair(line, with, without);
   keys.push_back(std::move(with));
   if (twoKeys) keys.push_back(std::move(without));
 }
@@ -263,8 +329,7 @@ void DslBodyWriter::Inline(std::string_view text, Mode mode, std::string& out) {
       AppendText(out, text.substr(i, 1), html);
       ++i;
     } else {
-      size_t end = i + 1;
-      while (end < text.size() && IsPlainText(text[end])) ++end;
+      const size_t end = PlainRunEnd(text, i + 1);
       out.append(text.data() + i, end - i);  // nothing to escape
       i = end;
     }

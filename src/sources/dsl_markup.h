@@ -14,6 +14,9 @@ namespace qlx {
 // removed) and then the key without it; one key when the line has no optional part. The
 // keys are not normalised.
 void AppendDslHeadwordKeys(std::string_view line, std::vector<std::string>& keys);
+// The same keys in `with` and `without` (replaced); true when the line gives both, false
+// when `with` is its only key.
+bool DslHeadwordKeyPair(std::string_view line, std::string& with, std::string& without);
 
 // The HTML of a card's body, line by line. Each line becomes one <div> (a line that starts
 // with [mN] a <div style="margin-left:Nem">); tags still open at a line's end are closed
@@ -22,7 +25,12 @@ void AppendDslHeadwordKeys(std::string_view line, std::vector<std::string>& keys
 class DslBodyWriter {
  public:
   // `mainKey`: the card's main headword, which "~" stands for.
-  explicit DslBodyWriter(std::string_view mainKey) : mainKey_(mainKey) {}
+  explicit DslBodyWriter(std::string_view mainKey = {}) : mainKey_(mainKey) {}
+  // Starts the body of another card.
+  void Reset(std::string_view mainKey) {
+    mainKey_.assign(mainKey);
+    open_.clear();
+  }
 
   // Appends the <div> of one body line (leading blanks and TABs still there) to `html`.
   void AddLine(std::string_view line, std::string& html);

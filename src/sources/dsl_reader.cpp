@@ -76,8 +76,8 @@ class DslContents final : public ContentReader {
 
   void Convert(std::string_view raw, std::string& html, ConvertNotes& notes) override {
     html.clear();
-    keys_.clear();
-    body_.reset();
+    mainKey_.clear();
+    inBody_ = false;
     joiner_.Reset();
     size_t at = 0;
     while (at < raw.size()) {
@@ -94,12 +94,13 @@ class DslContents final : public ContentReader {
  private:
   void AddLine(std::string& html, ConvertNotes& notes) {
     const DslLineKind kind = joiner_.kind();
-    if (!body_) {
+    if (!inBody_) {
       if (kind == DslLineKind::Headword) {
-        AppendDslHeadwordKeys(decoder_.Finish(joiner_.text(), scratch_), keys_);
+        if (mainKey_.empty()) FindMainKey(decoder_.Finish(joiner_.text(), scratch_));
         return;
       }
-      body_.emplace(MainKey());
+      body_.Reset(mainKey_);
+      inBody_ = true;
     }
     if (kind != DslLineKind::Body) return;
     std::string_view line = decoder_.Finish(joiner_.text(), scratch_);
@@ -110,26 +111,26 @@ class DslContents final : public ContentReader {
       line = scrubbed_;
     }
     if (!html.empty()) html += "\r\n";
-    body_->AddLine(line, html);
+    body_.AddLine(line, html);
   }
 
-  // The key the article builder makes the main headword: the first key left after the UTF-8
-  // scrub and normalisation.
-  std::string MainKey() {
-    for (const std::string& key : keys_) {
-      (void)ScrubUtf8(key, scrubbed_);
-      std::string normal = NormaliseHeadword(scrubbed_);
-      if (!normal.empty()) return normal;
+  // The key the article builder makes the main headword: the first key of the headword lines
+  // left after the UTF-8 scrub and normalisation.
+  void FindMainKey(std::string_view line) {
+    const bool twoKeys = DslHeadwordKeyPair(line, with_, without_);
+    for (const std::string* key : {&with_, &without_}) {
+      (void)ScrubUtf8(*key, scrubbed_);
+      mainKey_ = NormaliseHeadword(scrubbed_);
+      if (!mainKey_.empty() || !twoKeys) return;
     }
-    return {};
   }
 
   std::unique_ptr<DslBytes> bytes_;
   DslDecoder decoder_;
   DslLineJoiner joiner_;
-  std::vector<std::string> keys_;
-  std::optional<DslBodyWriter> body_;
-  std::string scratch_, scrubbed_;
+  DslBodyWriter body_;
+  bool inBody_ = false;
+  std::string mainKey_, with_, without_, scratch_, scrubbed_;
 };
 
 template <class C>

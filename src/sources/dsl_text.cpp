@@ -3,7 +3,11 @@
 
 #include <iconv.h>
 
-#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -37,64 +41,64 @@ char16_t UnitAt(const unsigned char* p) {
                     : static_cast<char16_t>(p[0] | (p[1] << 8));
 }
 
-// Decodes into a small buffer appended in pieces: no per-character growth of `out`, and no
-// zero-filling of room that is not used.
+// Decodes into a small buffer appended in pieces of at most 256 units (768 bytes and an odd
+// byte's mark): no per-character growth of `out`, and no zero-filling of unused room.
 template <bool kBigEndian>
 void DecodeUtf16(std::string_view bytes, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t units = bytes.size() / 2;
   out.reserve(out.size() + units + units / 2 + 1);
   char buffer[1024];
-  char* w = buffer;
-  const auto put = [&w](unsigned value) { *w++ = static_cast<char>(value); };
   size_t i = 0;
   while (i < units) {
-    if (w > buffer + sizeof(buffer) - 16) {
-      out.append(buffer, static_cast<size_t>(w - buffer));
-      w = buffer;
-    }
-    // Four ASCII units (none of them U+0000) at once.
-    if (!kBigEndian && std::endian::native == std::endian::little && i + 4 <= units) {
-      uint64_t four;
-      std::memcpy(&four, p + 2 * i, 8);
-      constexpr uint64_t kHigh = 0xFF80FF80FF80FF80ull;
-      constexpr uint64_t kOnes = 0x0001000100010001ull;
-      constexpr uint64_t kSigns = 0x8000800080008000ull;
-      if ((four & kHigh) == 0 && ((four - kOnes) & ~four & kSigns) == 0) {
-        put(four & 0x7F);
-        put((four >> 16) & 0x7F);
-        put((four >> 32) & 0x7F);
-        put((four >> 48) & 0x7F);
-        i += 4;
-        continue;
+    const size_t pieceEnd = std::min(units, i + 256);
+    char* w = buffer;
+    const auto put = [&w](unsigned value) { *w++ = static_cast<char>(value); };
+    while (i < pieceEnd) {
+#if defined(__SSE2__)
+      // Eight ASCII units (none of them U+0000) at once.
+      if (!kBigEndian && i + 8 <= pieceEnd) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), none);
+        const __m128i nul = _mm_cmpeq_epi16(eight, none);
+        if (_mm_movemask_epi8(_mm_andnot_si128(nul, ascii)) == 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(eight, eight));
+          w += 8;
+          i += 8;
+          continue;
+        }
       }
-    }
-    const char16_t u = UnitAt<kBigEndian>(p + 2 * i);
-    if (u < 0x80) {
-      if (u != 0) put(u);
-    } else if (u < 0x800) {
-      put(0xC0 | (u >> 6));
-      put(0x80 | (u & 0x3F));
-    } else if (u < 0xD800 || u > 0xDFFF) {
-      put(0xE0 | (u >> 12));
-      put(0x80 | ((u >> 6) & 0x3F));
-      put(0x80 | (u & 0x3F));
-    } else if (u < 0xDC00 && i + 1 < units && UnitAt<kBigEndian>(p + 2 * i + 2) >= 0xDC00 &&
-               UnitAt<kBigEndian>(p + 2 * i + 2) <= 0xDFFF) {
-      const char32_t c =
-          0x10000 + ((char32_t{u} - 0xD800) << 10) + (UnitAt<kBigEndian>(p + 2 * i + 2) - 0xDC00);
-      put(0xF0 | (c >> 18));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
+#endif
+      const char16_t u = UnitAt<kBigEndian>(p + 2 * i);
+      if (u < 0x80) {
+        if (u != 0) put(u);
+      } else if (u < 0x800) {
+        put(0xC0 | (u >> 6));
+        put(0x80 | (u & 0x3F));
+      } else if (u < 0xD800 || u > 0xDFFF) {
+        put(0xE0 | (u >> 12));
+        put(0x80 | ((u >> 6) & 0x3F));
+        put(0x80 | (u & 0x3F));
+      } else if (u < 0xDC00 && i + 1 < units && UnitAt<kBigEndian>(p + 2 * i + 2) >= 0xDC00 &&
+                 UnitAt<kBigEndian>(p + 2 * i + 2) <= 0xDFFF) {
+        // The pair may end one unit past the piece: 4 bytes for two units still fit.
+        const char32_t c =
+            0x10000 + ((char32_t{u} - 0xD800) << 10) + (UnitAt<kBigEndian>(p + 2 * i + 2) - 0xDC00);
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+        ++i;
+      } else {
+        *w++ = kUndecodable;
+      }
       ++i;
-    } else {
-      *w++ = kUndecodable;
     }
-    ++i;
+    out.append(buffer, static_cast<size_t>(w - buffer));
   }
-  if (bytes.size() % 2 != 0) *w++ = kUndecodable;
-  out.append(buffer, static_cast<size_t>(w - buffer));
+  if (bytes.size() % 2 != 0) out.push_back(kUndecodable);
 }
 
 // The kind of a line from its code units; U+0000 is not part of the text.
