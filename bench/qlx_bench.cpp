@@ -262,19 +262,83 @@ int BuildAndReport(const qlx::BuildRequest& request, const std::string& output) 
   return status;
 }
 
+// Whether two files hold the same bytes.
+bool SameFiles(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// A converted source (dictd, StarDict, ...) against its equivalent Quolla text: both built in
+// the standard choice, one after the other, `runs` times; the time ratio of their medians, the
+// source's peak memory per entry, and whether the two dictionaries are the same bytes.
+void CompareConverted(const std::string& source, const qlx::SourceFormatRow& format,
+                      const std::string& equivalent, const std::string& out, unsigned threads,
+                      int runs) {
+  const auto request = [&](const std::string& path, int32_t code, const std::string& target) {
+    qlx::BuildRequest r;
+    r.sourcePath = path;
+    r.targetPath = target;
+    r.sourceFormat = code;
+    r.encodingItem = qlx::kEncodingUtf8;
+    r.threads = threads;
+    // Given, so that a source's own title and description do not make the headers differ.
+    r.title = u"Benchmark";
+    r.description = u"Benchmark";
+    return r;
+  };
+  const std::string sourceTarget = out + "/bench-" + format.name + ".qlx";
+  const std::string textTarget = out + "/bench-" + format.name + "-equivalent.qlx";
+  std::vector<Figures> ofSource, ofText;
+  for (int i = 0; i < runs; ++i) {
+    ofSource.push_back(Measure(
+        [&] { return BuildAndReport(request(source, format.code, sourceTarget), sourceTarget); }));
+    ofText.push_back(Measure([&] {
+      return BuildAndReport(request(equivalent, qlx::kFormatQuollaHtml, textTarget), textTarget);
+    }));
+    std::fprintf(stderr, "  run %d: %s %.2f s, equivalent text %.2f s\n", i + 1, format.name,
+                 ofSource.back().seconds, ofText.back().seconds);
+  }
+  const Figures a = Median(ofSource), b = Median(ofText);
+  const auto mb = [](const std::string& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0.0 : size / 1e6;
+  };
+  std::printf("%s source against its equivalent text (%.1f MB), %u threads, median of %d runs\n",
+              format.name, mb(equivalent), threads, runs);
+  std::printf("%-18s %9s %9s %9s %9s %14s\n", "", "wall s", "cpu s", "peak MiB", "entries",
+              "output bytes");
+  for (const auto& [name, f] : {std::pair{format.name, a}, std::pair{"equivalent text", b}}) {
+    std::printf("%-18s %9.2f %9.2f %9.1f %9llu %14llu%s\n", name, f.seconds, f.cpuSeconds,
+                f.peakKiB / 1024.0, static_cast<unsigned long long>(f.entries),
+                static_cast<unsigned long long>(f.outputBytes), f.status == 0 ? "" : "  (FAILED)");
+  }
+  std::printf("time ratio %s / equivalent text: wall %.3f, cpu %.3f (goal 1.1 or less)\n",
+              format.name, b.seconds > 0 ? a.seconds / b.seconds : 0.0,
+              b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0.0);
+  PrintMemoryPerEntry(a);
+  std::printf("dictionaries byte-identical: %s\n",
+              SameFiles(sourceTarget, textTarget) ? "yes" : "NO");
+}
+
 void Usage() {
   std::fprintf(stderr,
                "usage: qlx_bench --source FILE [--data DIR] [--out DIR] [--threads N] [--runs N]\n"
+               "       qlx_bench --source FILE --format NAME --equivalent TEXT [--out DIR] ...\n"
                "  Builds FILE (Quolla text, UTF-8) and DIR (resource folder) with each\n"
                "  compression choice (standard, fast, smallest) and compares them with one-thread\n"
                "  zlib level 9 over the same content bytes in 64 KiB pieces. Each is run N times\n"
-               "  (default 3), in turn; the median wall time is shown.\n");
+               "  (default 3), in turn; the median wall time is shown.\n"
+               "  With --format, FILE is a source of that format (dictd, stardict, ...) and is\n"
+               "  built against TEXT, its equivalent Quolla text, in the standard choice.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source, data, out = fs::temp_directory_path() / "qlx_bench";
+  std::string source, data, format, equivalent, out = fs::temp_directory_path() / "qlx_bench";
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
@@ -284,6 +348,10 @@ int main(int argc, char** argv) {
       source = next();
     else if (a == "--data")
       data = next();
+    else if (a == "--format")
+      format = next();
+    else if (a == "--equivalent")
+      equivalent = next();
     else if (a == "--out")
       out = next();
     else if (a == "--threads")
@@ -301,6 +369,17 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(out);
 
+  if (!format.empty()) {
+    const qlx::SourceFormatRow* row = nullptr;
+    for (const qlx::SourceFormatRow& r : qlx::SourceFormats())
+      if (format == r.name) row = &r;
+    if (row == nullptr || source.empty() || equivalent.empty()) {
+      Usage();
+      return 2;
+    }
+    CompareConverted(source, *row, equivalent, out, threads, runs);
+    return 0;
+  }
   if (!source.empty()) {
     const double mb = fs::file_size(source) / 1e6;
     const auto figures = MeasureAll(

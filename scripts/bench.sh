@@ -3,10 +3,14 @@
 # builds both with all cores in each compression choice (standard, fast, smallest), and prints
 # wall seconds, MB/s, peak resident memory, output size and the ratios to a one-thread zlib
 # level-9 reference over the same content bytes.
-#   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores)
+#   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores; SIZE_MB 0 skips it)
 # RUNS=N sets how often each is run (default 3; the median wall time is shown).
 # Then a large source alone, LARGE_MB MiB (default 1024; 0 skips it), LARGE_RUNS times
 # (default 1), for the speed and the memory per entry of the largest dictionaries.
+# Then the converted sources: a dictd database and a StarDict dictionary of about CONVERTED_MB
+# MiB (default 300; 0 skips them) made from a generated Quolla text by
+# scripts/quolla_to_open.py, each built against its equivalent Quolla text, CONVERTED_RUNS times
+# (default 3): the time ratio and the peak memory per entry.
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +21,7 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQLX
 cmake --build build-release -j"$(nproc)" --target qlx_bench
 WORK=${BENCH_DIR:-build-release/bench-data}
 mkdir -p "$WORK"
+if [ "$SIZE" != 0 ]; then
 SRC="$WORK/source-${SIZE}MB.txt"
 [ -f "$SRC" ] || python3 scripts/gen_source.py "$SIZE" 1 "$SRC"
 # A resource folder of about a tenth of the source: generated text and random bytes.
@@ -43,6 +48,7 @@ while total < target:
 PY
 fi
 ./build-release/bench/qlx_bench --source "$SRC" --data "$RES" --threads "$THREADS" --runs "${RUNS:-3}" --out "$WORK/out"
+fi
 
 LARGE=${LARGE_MB:-1024}
 if [ "$LARGE" != 0 ]; then
@@ -50,4 +56,22 @@ if [ "$LARGE" != 0 ]; then
   [ -f "$BIG" ] || python3 scripts/gen_source.py "$LARGE" 1 "$BIG"
   echo
   ./build-release/bench/qlx_bench --source "$BIG" --threads "$THREADS" --runs "${LARGE_RUNS:-1}" --out "$WORK/out"
+fi
+
+CONVERTED=${CONVERTED_MB:-300}
+if [ "$CONVERTED" != 0 ]; then
+  TEXT="$WORK/source-${CONVERTED}MB-seed2.txt"
+  OPEN="$WORK/open-${CONVERTED}MB"
+  [ -f "$TEXT" ] || python3 scripts/gen_source.py "$CONVERTED" 2 "$TEXT"
+  [ -f "$OPEN/stardict/bench.ifo" ] || python3 scripts/quolla_to_open.py "$TEXT" "$OPEN"
+  for format in dictd stardict; do
+    case $format in
+      dictd) src="$OPEN/dictd/bench.index" ;;
+      stardict) src="$OPEN/stardict/bench.ifo" ;;
+    esac
+    echo
+    ./build-release/bench/qlx_bench --source "$src" --format "$format" \
+      --equivalent "$OPEN/$format/equivalent.txt" --threads "$THREADS" \
+      --runs "${CONVERTED_RUNS:-3}" --out "$WORK/out"
+  done
 fi

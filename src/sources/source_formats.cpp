@@ -1,7 +1,9 @@
 // The rows of the source formats and the encodings.
 #include "sources/source_formats.h"
 
+#include "sources/dictd_reader.h"
 #include "sources/kdic_reader.h"
+#include "sources/stardict_reader.h"
 #include "sources/sugardict_reader.h"
 #include "sources/tab_reader.h"
 #include "sources/text_reader.h"
@@ -11,6 +13,8 @@ namespace {
 
 constexpr std::string_view kNoEndings[] = {""};
 constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
+constexpr std::string_view kDictdEndings[] = {".index", ".dict", ".dict.dz"};
+constexpr std::string_view kStarDictEndings[] = {".ifo"};
 
 constexpr char kSugarDictFilter[] = "SugarDict File(*.sgd)|*.sgd||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
@@ -65,6 +69,12 @@ constexpr SourceFormatRow kRows[] = {
     Converted(kFormatTab, u"Tab-separated text", "tab", kTabEndings,
               "Tab-separated text|*.tsv;*.tab|All files|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
+    Converted(kFormatDictd, u"dictd", "dictd", kDictdEndings,
+              "dictd database(*.index *.dict *.dict.dz)|*.index;*.dict;*.dict.dz|All files(*)|*||",
+              &ReadDictdSource<char>, &ReadDictdSource<char16_t>),
+    Converted(kFormatStarDict, u"StarDict", "stardict", kStarDictEndings,
+              "StarDict dictionary(*.ifo)|*.ifo|All files(*)|*||", &ReadStarDictSource<char>,
+              &ReadStarDictSource<char16_t>),
 };
 
 constexpr EncodingRow kEncodingRows[] = {

@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadUtf8{"TruncatedBeforeLead", "\xE6\xC3\xA9", u"\uFFFD\u00E9"}),
     [](const ::testing::TestParamInfo<BadUtf8>& info) { return info.param.name; });
 
+<<<<<<< HEAD
 TEST(ScrubUtf8, ValidTextIsCopiedUnchanged) {
   for (const std::string text : {"", "plain", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 x"}) {
     std::string scrubbed = "left over";
@@ -85,6 +86,29 @@ TEST(ScrubUtf8, ValidTextIsCopiedUnchanged) {
   }
 }
 
+=======
+// ScrubUtf8 replaces what the UTF-16 conversion replaces, also inside long runs of ASCII (read
+// eight bytes at a time), and keeps valid text as it is.
+TEST_P(UtfInvalid8, ScrubUtf8ReplacesAsTheConversionDoes) {
+  const std::string pad(13, 'x');
+  for (const std::string& text : {GetParam().utf8, pad + GetParam().utf8 + pad}) {
+    std::string out = "stale";
+    EXPECT_TRUE(ScrubUtf8(text, out)) << text;
+    EXPECT_EQ(Utf8ToUtf16(out), Utf8ToUtf16(text)) << text;
+    std::string again;
+    EXPECT_FALSE(ScrubUtf8(out, again));  // what it leaves is valid
+    EXPECT_EQ(again, out);
+  }
+}
+
+TEST_P(UtfValid, ScrubUtf8KeepsValidText) {
+  const std::string text = GetParam().utf8 + std::string(17, 'y') + GetParam().utf8;
+  std::string out = "stale";
+  EXPECT_FALSE(ScrubUtf8(text, out));
+  EXPECT_EQ(out, text);
+}
+
+>>>>>>> i18d
 TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeFffd) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD83D}), fffd);
