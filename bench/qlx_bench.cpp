@@ -21,7 +21,6 @@
 
 #include "driver/driver.h"
 #include "driver/reporter.h"
-#include "sources/source_formats.h"
 
 namespace fs = std::filesystem;
 
@@ -263,65 +262,77 @@ int BuildAndReport(const qlx::BuildRequest& request, const std::string& output) 
   return status;
 }
 
-// A converted source against its equivalent Quolla text (the text its dictionary unpacks
-// to), built in turn `runs` times with the standard compression: the median wall and CPU
-// times of each, their ratios, and the converted build's peak against its memory budget.
-int CompareWithEquivalent(const std::string& source, const std::string& format,
-                          const std::string& equivalent, const std::string& out, unsigned threads,
-                          int runs) {
-  int32_t code = 0;
-  for (const qlx::SourceFormatRow& row : qlx::SourceFormats())
-    if (format == row.name) code = row.code;
-  if (code == 0) {
-    std::fprintf(stderr, "unknown format %s\n", format.c_str());
-    return 2;
-  }
-  const auto build = [&](const std::string& path, int32_t sourceFormat, const char* name) {
+// Whether two files hold the same bytes.
+bool SameFiles(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// A converted source (dictd, StarDict, ...) against its equivalent Quolla text: both built in
+// the standard choice, one after the other, `runs` times; the time ratio of their medians, the
+// source's peak memory per entry, and whether the two dictionaries are the same bytes.
+void CompareConverted(const std::string& source, const qlx::SourceFormatRow& format,
+                      const std::string& equivalent, const std::string& out, unsigned threads,
+                      int runs) {
+  const auto request = [&](const std::string& path, int32_t code, const std::string& target) {
     qlx::BuildRequest r;
     r.sourcePath = path;
-    r.targetPath = out + "/compare-" + name + ".qlx";
-    r.sourceFormat = sourceFormat;
+    r.targetPath = target;
+    r.sourceFormat = code;
     r.encodingItem = qlx::kEncodingUtf8;
     r.threads = threads;
-    return BuildAndReport(r, r.targetPath);
+    // Given, so that a source's own title and description do not make the headers differ.
+    r.title = u"Benchmark";
+    r.description = u"Benchmark";
+    return r;
   };
-  std::vector<Figures> text, converted;
+  const std::string sourceTarget = out + "/bench-" + format.name + ".qlx";
+  const std::string textTarget = out + "/bench-" + format.name + "-equivalent.qlx";
+  std::vector<Figures> ofSource, ofText;
   for (int i = 0; i < runs; ++i) {
-    text.push_back(Measure([&] { return build(equivalent, qlx::kFormatQuollaHtml, "text"); }));
-    converted.push_back(Measure([&] { return build(source, code, "converted"); }));
-    std::fprintf(stderr, "  run %d: equivalent text %.2f s, %s %.2f s\n", i + 1,
-                 text.back().seconds, format.c_str(), converted.back().seconds);
+    ofSource.push_back(Measure(
+        [&] { return BuildAndReport(request(source, format.code, sourceTarget), sourceTarget); }));
+    ofText.push_back(Measure([&] {
+      return BuildAndReport(request(equivalent, qlx::kFormatQuollaHtml, textTarget), textTarget);
+    }));
+    std::fprintf(stderr, "  run %d: %s %.2f s, equivalent text %.2f s\n", i + 1, format.name,
+                 ofSource.back().seconds, ofText.back().seconds);
   }
-  const Figures t = Median(text), c = Median(converted);
-  std::printf(
-      "%s build against its equivalent text: %s (%.1f MB) and %s (%.1f MB), %u threads, "
-      "median of %d runs\n",
-      format.c_str(), source.c_str(), fs::file_size(source) / 1e6, equivalent.c_str(),
-      fs::file_size(equivalent) / 1e6, threads, runs);
-  std::printf("%-18s %9s %9s %9s %10s%s\n", "", "wall s", "cpu s", "peak MiB", "entries", "");
-  std::printf("%-18s %9.2f %9.2f %9.1f %10llu%s\n", "equivalent text", t.seconds, t.cpuSeconds,
-              t.peakKiB / 1024.0, static_cast<unsigned long long>(t.entries),
-              t.status == 0 ? "" : "  (FAILED)");
-  std::printf("%-18s %9.2f %9.2f %9.1f %10llu%s\n", format.c_str(), c.seconds, c.cpuSeconds,
-              c.peakKiB / 1024.0, static_cast<unsigned long long>(c.entries),
-              c.status == 0 ? "" : "  (FAILED)");
-  std::printf("time %s/text: wall %.3f, cpu %.3f\n", format.c_str(), c.seconds / t.seconds,
-              c.cpuSeconds / t.cpuSeconds);
-  PrintMemoryPerEntry(c);
-  return t.status == 0 && c.status == 0 ? 0 : 1;
+  const Figures a = Median(ofSource), b = Median(ofText);
+  const auto mb = [](const std::string& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0.0 : size / 1e6;
+  };
+  std::printf("%s source against its equivalent text (%.1f MB), %u threads, median of %d runs\n",
+              format.name, mb(equivalent), threads, runs);
+  std::printf("%-18s %9s %9s %9s %9s %14s\n", "", "wall s", "cpu s", "peak MiB", "entries",
+              "output bytes");
+  for (const auto& [name, f] : {std::pair{format.name, a}, std::pair{"equivalent text", b}}) {
+    std::printf("%-18s %9.2f %9.2f %9.1f %9llu %14llu%s\n", name, f.seconds, f.cpuSeconds,
+                f.peakKiB / 1024.0, static_cast<unsigned long long>(f.entries),
+                static_cast<unsigned long long>(f.outputBytes), f.status == 0 ? "" : "  (FAILED)");
+  }
+  std::printf("time ratio %s / equivalent text: wall %.3f, cpu %.3f (goal 1.1 or less)\n",
+              format.name, b.seconds > 0 ? a.seconds / b.seconds : 0.0,
+              b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0.0);
+  PrintMemoryPerEntry(a);
+  std::printf("dictionaries byte-identical: %s\n",
+              SameFiles(sourceTarget, textTarget) ? "yes" : "NO");
 }
 
 void Usage() {
   std::fprintf(stderr,
                "usage: qlx_bench --source FILE [--data DIR] [--out DIR] [--threads N] [--runs N]\n"
+               "       qlx_bench --source FILE --format NAME --equivalent TEXT [--out DIR] ...\n"
                "  Builds FILE (Quolla text, UTF-8) and DIR (resource folder) with each\n"
                "  compression choice (standard, fast, smallest) and compares them with one-thread\n"
                "  zlib level 9 over the same content bytes in 64 KiB pieces. Each is run N times\n"
                "  (default 3), in turn; the median wall time is shown.\n"
-               "   or: qlx_bench --source FILE --format NAME --equivalent TEXT [--out DIR]\n"
-               "                 [--threads N] [--runs N]\n"
-               "  Builds FILE (a source of qlxbuild's format NAME) and TEXT, its equivalent\n"
-               "  Quolla text, in turn with the standard compression, and compares them.\n");
+               "  With --format, FILE is a source of that format (dictd, stardict, ...) and is\n"
+               "  built against TEXT, its equivalent Quolla text, in the standard choice.\n");
 }
 
 }  // namespace
@@ -337,12 +348,12 @@ int main(int argc, char** argv) {
       source = next();
     else if (a == "--data")
       data = next();
-    else if (a == "--out")
-      out = next();
     else if (a == "--format")
       format = next();
     else if (a == "--equivalent")
       equivalent = next();
+    else if (a == "--out")
+      out = next();
     else if (a == "--threads")
       threads = static_cast<unsigned>(std::atoi(next().c_str()));
     else if (a == "--runs")
@@ -357,14 +368,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::create_directories(out);
-  if (!equivalent.empty()) {
-    if (source.empty() || format.empty()) {
+
+  if (!format.empty()) {
+    const qlx::SourceFormatRow* row = nullptr;
+    for (const qlx::SourceFormatRow& r : qlx::SourceFormats())
+      if (format == r.name) row = &r;
+    if (row == nullptr || source.empty() || equivalent.empty()) {
       Usage();
       return 2;
     }
-    return CompareWithEquivalent(source, format, equivalent, out, threads, runs);
+    CompareConverted(source, *row, equivalent, out, threads, runs);
+    return 0;
   }
-
   if (!source.empty()) {
     const double mb = fs::file_size(source) / 1e6;
     const auto figures = MeasureAll(

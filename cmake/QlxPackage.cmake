@@ -11,7 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compiler of Quolla dictionary files")
 # Line breaks kept: each becomes a continuation line of the control file's Description.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "QlxBuilder compiles dictionary sources (Quolla text, KDic text or SugarDict, in"
-  "GBK, BIG5, UTF-8 or UTF-16) into Quolla dictionary files (.qlx): the keys sorted"
+  "GBK, BIG5, UTF-8 or UTF-16, and the open formats tab-separated text, dictd,"
+  "StarDict, DSL and XDXF) into Quolla dictionary files (.qlx): the keys sorted"
   "and packed into compressed key blocks, the contents into compressed record"
   "blocks, with an optional style sheet. From a folder of resource files it writes"
   "a data archive (.qld) beside the dictionary."

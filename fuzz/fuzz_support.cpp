@@ -2,6 +2,7 @@
 // the line splitter of the models.
 #include "fuzz_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,47 @@ ScratchPath::ScratchPath() {
 
 ScratchPath::~ScratchPath() {
   if (!path_.empty()) unlink(path_.c_str());
+}
+
+ScratchDir& ScratchDir::Get() {
+  static ScratchDir dir;
+  return dir;
+}
+
+// Files that are written for every input go to memory (tmpfs) where the system has it: on a
+// disk file system, creating and truncating them costs more than the load itself.
+ScratchDir::ScratchDir() {
+  for (std::string pattern : {std::string("/dev/shm/qlx-fuzz-XXXXXX"), TempPattern()}) {
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+      return;
+    }
+  }
+}
+
+ScratchDir::~ScratchDir() {
+  for (const std::string& name : names_) unlink((path_ + "/" + name).c_str());
+  if (!path_.empty()) rmdir(path_.c_str());
+}
+
+std::string ScratchDir::Write(const std::string& name, std::span<const uint8_t> bytes) {
+  if (path_.empty()) return {};
+  const std::string file = path_ + "/" + name;
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return done == bytes.size() ? file : std::string();
+}
+
+void ScratchDir::Remove(const std::string& name) {
+  if (!path_.empty()) unlink((path_ + "/" + name).c_str());
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {

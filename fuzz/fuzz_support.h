@@ -81,6 +81,25 @@ class ScratchPath {
   std::string path_;
 };
 
+// A directory of this process in /dev/shm (else the temporary directory), for sources made of
+// several files found by their names; made at the first call, removed with its files at exit.
+class ScratchDir {
+ public:
+  [[nodiscard]] static ScratchDir& Get();
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // Writes `bytes` as the file `name` in the directory (replacing it); returns its path, or ""
+  // when it cannot be written.
+  std::string Write(const std::string& name, std::span<const uint8_t> bytes);
+  // Removes the file `name` if there is one.
+  void Remove(const std::string& name);
+
+ private:
+  ScratchDir();
+  ~ScratchDir();
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
 // The whole file; empty when it cannot be read.
 [[nodiscard]] std::vector<uint8_t> ReadFileBytes(const std::string& path);
 

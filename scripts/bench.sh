@@ -3,13 +3,17 @@
 # builds both with all cores in each compression choice (standard, fast, smallest), and prints
 # wall seconds, MB/s, peak resident memory, output size and the ratios to a one-thread zlib
 # level-9 reference over the same content bytes.
-#   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores)
+#   bash scripts/bench.sh [SIZE_MB] [THREADS]     (defaults: 500 MB, all cores; SIZE_MB 0 skips it)
 # RUNS=N sets how often each is run (default 3; the median wall time is shown).
 # Then a large source alone, LARGE_MB MiB (default 1024; 0 skips it), LARGE_RUNS times
 # (default 1), for the speed and the memory per entry of the largest dictionaries.
+# Then the converted sources: a dictd database and a StarDict dictionary of about CONVERTED_MB
+# MiB (default 300; 0 skips them) made from a generated Quolla text by
+# scripts/quolla_to_open.py, each built against its equivalent Quolla text, CONVERTED_RUNS times
+# (default 3): the time ratio and the peak memory per entry.
 # Then a generated DSL source of about DSL_MB MB (default 300; 0 skips it), UTF-16LE, against
 # its equivalent Quolla text (the text its dictionary unpacks to), DSL_RUNS times (default 3)
-# in turn. A SIZE_MB of 0 skips the first part.
+# in turn.
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +59,24 @@ if [ "$LARGE" != 0 ]; then
   [ -f "$BIG" ] || python3 scripts/gen_source.py "$LARGE" 1 "$BIG"
   echo
   ./build-release/bench/qlx_bench --source "$BIG" --threads "$THREADS" --runs "${LARGE_RUNS:-1}" --out "$WORK/out"
+fi
+
+CONVERTED=${CONVERTED_MB:-300}
+if [ "$CONVERTED" != 0 ]; then
+  TEXT="$WORK/source-${CONVERTED}MB-seed2.txt"
+  OPEN="$WORK/open-${CONVERTED}MB"
+  [ -f "$TEXT" ] || python3 scripts/gen_source.py "$CONVERTED" 2 "$TEXT"
+  [ -f "$OPEN/stardict/bench.ifo" ] || python3 scripts/quolla_to_open.py "$TEXT" "$OPEN"
+  for format in dictd stardict; do
+    case $format in
+      dictd) src="$OPEN/dictd/bench.index" ;;
+      stardict) src="$OPEN/stardict/bench.ifo" ;;
+    esac
+    echo
+    ./build-release/bench/qlx_bench --source "$src" --format "$format" \
+      --equivalent "$OPEN/$format/equivalent.txt" --threads "$THREADS" \
+      --runs "${CONVERTED_RUNS:-3}" --out "$WORK/out"
+  done
 fi
 
 DSL=${DSL_MB:-300}

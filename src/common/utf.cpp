@@ -3,6 +3,7 @@
 #include "common/utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qlx {
 namespace {
@@ -102,6 +103,11 @@ bool ScrubUtf8(std::string_view text, std::string& out) {
   while (i < text.size()) {
     // Runs of ASCII are copied whole.
     size_t ascii = i;
+    // Eight bytes at a time while none has its high bit set.
+    for (uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
+      std::memcpy(&word, text.data() + ascii, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+    }
     while (ascii < text.size() && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
     out.append(text.data() + i, ascii - i);
     i = ascii;

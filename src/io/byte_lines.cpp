@@ -44,7 +44,9 @@ bool ByteLineReader::Refill() {
 bool ByteLineReader::Next(std::string_view& line) {
   size_t searched = begin_;
   for (;;) {
-    const void* lf = std::memchr(buffer_.data() + searched, '\n', end_ - searched);
+    // memchr must not see the null pointer of the buffer before its first read.
+    const void* lf =
+        end_ > searched ? std::memchr(buffer_.data() + searched, '\n', end_ - searched) : nullptr;
     if (lf != nullptr) {
       const size_t at = static_cast<const char*>(lf) - buffer_.data();
       line = std::string_view(buffer_.data() + begin_, at - begin_);

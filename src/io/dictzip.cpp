@@ -42,6 +42,7 @@ constexpr uint64_t kTrailerSize = 8;  // CRC-32 and ISIZE
 constexpr size_t kInMemoryLimit = size_t{16} << 20;
 // Input and output pieces of the whole-file inflation.
 constexpr size_t kPieceSize = size_t{256} << 10;
+constexpr size_t kOutputPieceSize = size_t{64} << 10;
 // Chunks kept inflated: a record that crosses a chunk boundary, and the next record after it,
 // find both.
 constexpr size_t kCachedChunks = 2;
@@ -301,7 +302,9 @@ struct DictZipRanges::State {
   DictZipStatus InflateWhole() {
     z_stream stream{};
     if (inflateInit2(&stream, MAX_WBITS + 16) != Z_OK) return DictZipStatus::OpenFailed;
-    std::vector<uint8_t> input(kPieceSize), output(kPieceSize);
+    // No larger than the file needs; the output in pieces of 64 KiB.
+    std::vector<uint8_t> input(static_cast<size_t>(std::min<uint64_t>(kPieceSize, fileSize)));
+    std::vector<uint8_t> output(kOutputPieceSize);
     uint64_t readAt = 0;  // file offset of the next input piece
     DictZipStatus status = DictZipStatus::Ok;
     bool done = false;
@@ -312,7 +315,7 @@ struct DictZipRanges::State {
           break;
         }
         const size_t length =
-            static_cast<size_t>(std::min<uint64_t>(kPieceSize, fileSize - readAt));
+            static_cast<size_t>(std::min<uint64_t>(input.size(), fileSize - readAt));
         if (!ReadAt(fd, readAt, input.data(), length)) {
           status = DictZipStatus::OpenFailed;
           break;

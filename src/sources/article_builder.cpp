@@ -50,7 +50,9 @@ uint64_t StoredSize(std::string_view html) {
 template <class C>
 void AppendStored(std::string_view html, std::vector<uint8_t>& out) {
   if constexpr (sizeof(C) == 1) {
-    out.insert(out.end(), html.begin(), html.end());
+    // Through byte pointers, so that the copy is one memmove.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(html.data());
+    out.insert(out.end(), bytes, bytes + html.size());
     out.insert(out.end(), {'\r', '\n', '\0'});
   } else {
     const std::u16string units = Utf8ToUtf16(html);

@@ -68,7 +68,6 @@ class DslContents final : public ContentReader {
       : bytes_(std::move(bytes)), joiner_(decoder_) {}
 
   [[nodiscard]] bool SetEncoding(DslEncoding encoding) { return decoder_.Init(encoding); }
-  DslBytes& bytes() { return *bytes_; }
 
   bool Read(const ContentPlace& place, std::string& raw) override {
     return bytes_->Range(place.offset, place.length, raw);

@@ -2,6 +2,7 @@
 #include "sources/html_text.h"
 
 #include <array>
+#include <cstring>
 
 namespace qlx {
 namespace {
@@ -66,18 +67,20 @@ std::string CleanText(std::string_view text) {
       if (c != '\0') withoutNul.push_back(c);
     text = withoutNul;
   }
+  // Line breaks before the first other character are dropped, whatever their form.
+  size_t done = 0;
+  while (done < text.size() && (text[done] == '\n' || text[done] == '\r')) ++done;
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (!out.empty()) out.push_back('\n');
-      continue;
-    }
-    if (c == '\n' && out.empty()) continue;
-    out.push_back(c);
+  out.reserve(text.size() - done);
+  // Runs between CRs are copied whole; a CR, with the LF after it, becomes one LF.
+  for (size_t cr = text.find('\r', done); cr != std::string_view::npos;
+       cr = text.find('\r', done)) {
+    out.append(text.data() + done, cr - done);
+    out.push_back('\n');
+    done = cr + 1;
+    if (done < text.size() && text[done] == '\n') ++done;
   }
+  out.append(text.data() + done, text.size() - done);
   size_t end = out.size();
   while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t' || out[end - 1] == '\n')) --end;
   out.resize(end);
@@ -85,22 +88,33 @@ std::string CleanText(std::string_view text) {
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool attribute) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = attribute ? "&quot;" : nullptr; break;
-      default: break;
-    }
-    if (entity == nullptr) continue;
-    out.append(text.data() + start, i - start);
-    out.append(entity);
-    start = i + 1;
+  // The characters to escape are rare in most texts: each is found by memchr, and the nearest
+  // one is replaced, then looked for again.
+  static constexpr char kSpecial[] = {'&', '<', '>', '"'};
+  const size_t kinds = attribute ? 4 : 3;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* next[4] = {};
+  const auto find = [end](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+    return at != nullptr ? static_cast<const char*>(at) : end;
+  };
+  for (size_t k = 0; k < kinds; ++k) next[k] = find(begin, kSpecial[k]);
+  out.reserve(out.size() + text.size() + text.size() / 16);
+  const char* done = begin;
+  for (;;) {
+    size_t nearest = 0;
+    for (size_t k = 1; k < kinds; ++k)
+      if (next[k] < next[nearest]) nearest = k;
+    const char* at = next[nearest];
+    if (at == end) break;
+    out.append(done, static_cast<size_t>(at - done));
+    static constexpr const char* kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+    out.append(kEntities[nearest]);
+    done = at + 1;
+    next[nearest] = find(done, kSpecial[nearest]);
   }
-  out.append(text.data() + start, text.size() - start);
+  out.append(done, static_cast<size_t>(end - done));
 }
 
 std::string LineBreaksToBr(std::string_view html) { return ReplaceLineFeeds(html, "<br>\r\n"); }

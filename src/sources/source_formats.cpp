@@ -1,8 +1,10 @@
 // The rows of the source formats and the encodings.
 #include "sources/source_formats.h"
 
+#include "sources/dictd_reader.h"
 #include "sources/dsl_reader.h"
 #include "sources/kdic_reader.h"
+#include "sources/stardict_reader.h"
 #include "sources/sugardict_reader.h"
 #include "sources/tab_reader.h"
 #include "sources/text_reader.h"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::string_view kNoEndings[] = {""};
 constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
+constexpr std::string_view kDictdEndings[] = {".index", ".dict", ".dict.dz"};
+constexpr std::string_view kStarDictEndings[] = {".ifo"};
 constexpr std::string_view kDslEndings[] = {".dsl", ".dsl.dz"};
 
 constexpr char kSugarDictFilter[] = "SugarDict File(*.sgd)|*.sgd||";
@@ -67,6 +71,12 @@ constexpr SourceFormatRow kRows[] = {
     Converted(kFormatTab, u"Tab-separated text", "tab", kTabEndings,
               "Tab-separated text|*.tsv;*.tab|All files|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
+    Converted(kFormatDictd, u"dictd", "dictd", kDictdEndings,
+              "dictd database(*.index *.dict *.dict.dz)|*.index;*.dict;*.dict.dz|All files(*)|*||",
+              &ReadDictdSource<char>, &ReadDictdSource<char16_t>),
+    Converted(kFormatStarDict, u"StarDict", "stardict", kStarDictEndings,
+              "StarDict dictionary(*.ifo)|*.ifo|All files(*)|*||", &ReadStarDictSource<char>,
+              &ReadStarDictSource<char16_t>),
     Converted(kFormatDsl, u"DSL", "dsl", kDslEndings, "DSL|*.dsl;*.dsl.dz|All files|*||",
               &ReadDslSource<char>, &ReadDslSource<char16_t>),
 };

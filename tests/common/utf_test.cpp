@@ -85,6 +85,27 @@ TEST(ScrubUtf8, ValidTextIsCopiedUnchanged) {
   }
 }
 
+// ScrubUtf8 replaces what the UTF-16 conversion replaces, also inside long runs of ASCII (read
+// eight bytes at a time), and keeps valid text as it is.
+TEST_P(UtfInvalid8, ScrubUtf8ReplacesAsTheConversionDoes) {
+  const std::string pad(13, 'x');
+  for (const std::string& text : {GetParam().utf8, pad + GetParam().utf8 + pad}) {
+    std::string out = "stale";
+    EXPECT_TRUE(ScrubUtf8(text, out)) << text;
+    EXPECT_EQ(Utf8ToUtf16(out), Utf8ToUtf16(text)) << text;
+    std::string again;
+    EXPECT_FALSE(ScrubUtf8(out, again));  // what it leaves is valid
+    EXPECT_EQ(again, out);
+  }
+}
+
+TEST_P(UtfValid, ScrubUtf8KeepsValidText) {
+  const std::string text = GetParam().utf8 + std::string(17, 'y') + GetParam().utf8;
+  std::string out = "stale";
+  EXPECT_FALSE(ScrubUtf8(text, out));
+  EXPECT_EQ(out, text);
+}
+
 TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeFffd) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD83D}), fffd);

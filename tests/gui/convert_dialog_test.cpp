@@ -913,14 +913,35 @@ INSTANTIATE_TEST_SUITE_P(
         BrowseCase{"Quolla(Compact HTML)", "Text file in Quolla format(*.txt) (*.txt)", true},
         BrowseCase{"Quolla(Html)", "Text file in Quolla format(*.txt) (*.txt)", true},
         BrowseCase{"KDic text (No phonetic)", "KDic Text File(*.pdb.tab) (*.pdb.tab)", true},
+        BrowseCase{"Tab-separated text", "Tab-separated text (*.tsv *.tab);;All files (*)", true},
         // A typed text that names no item: the last filter, and any name.
-        BrowseCase{"StarDict", "Dictionary Directory(*.*) (*)", false}),
+        BrowseCase{"Wordlist", "Dictionary Directory(*.*) (*)", false}),
     [](const auto& info) {
       std::string name;
       for (const char* p = info.param.format; *p; ++p)
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });
+
+// A chosen source whose name says its format selects that format; a converted format turns
+// the encoding list to UTF-8, since it cannot be built in GBK or BIG5, and leaves Unicode
+// choices alone.
+TEST_F(MainDialog, ChosenSourceNamedLikeAConvertedFormatSelectsItAndUtf8) {
+  OpenRecording();
+  TypeIntoList("1007", QStringLiteral("Quolla(Html)"));
+  prompts_->fileAnswer = QStringLiteral("/dicts/words.TSV");
+  C<QPushButton>("1002")->click();
+  EXPECT_EQ(C<QComboBox>("1007")->currentText(), QStringLiteral("Tab-separated text"));
+  EXPECT_EQ(C<QComboBox>("1008")->currentText(), QStringLiteral("UTF-8(Unicode)"));
+  EXPECT_FALSE(C<QLineEdit>("1004")->isEnabled());  // no style file
+  EXPECT_TRUE(C<QLineEdit>("1006")->isEnabled());   // a data folder
+
+  TypeIntoList("1008", QStringLiteral("UTF-16(Unicode)"));
+  prompts_->fileAnswer = QStringLiteral("/dicts/other.txt");  // says no format: nothing changes
+  C<QPushButton>("1002")->click();
+  EXPECT_EQ(C<QComboBox>("1007")->currentText(), QStringLiteral("Tab-separated text"));
+  EXPECT_EQ(C<QComboBox>("1008")->currentText(), QStringLiteral("UTF-16(Unicode)"));
+}
 
 TEST_F(MainDialog, ChoosersStartFromTheFieldAndCancelChangesNothing) {
   CQlxConvertDlg& d = OpenRecording();
