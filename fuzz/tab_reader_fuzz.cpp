@@ -177,7 +177,8 @@ void LoadAndCheck(const ScratchFile& file, std::string_view text, uint8_t bits) 
   const SourceLoadResult result = LoadDictSource(job, progress, ProgressCallbackFn(NeverStop));
   const Model model = ModelOf(text, job.linkAlternates);
   if (text.empty()) {
-    QLX_FUZZ_CHECK(result == SourceLoadResult::ReadFailed);
+    QLX_FUZZ_CHECK(result == SourceLoadResult::SourceError);
+    QLX_FUZZ_CHECK(job.loadMessage == "The source file " + file.path() + " is empty");
     return;
   }
   if (model.badLine != 0) {

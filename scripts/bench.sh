@@ -11,6 +11,9 @@
 # MiB (default 300; 0 skips them) made from a generated Quolla text by
 # scripts/quolla_to_open.py, each built against its equivalent Quolla text, CONVERTED_RUNS times
 # (default 3): the time ratio and the peak memory per entry.
+# Then a generated DSL source of about DSL_MB MB (default 300; 0 skips it), UTF-16LE, against
+# its equivalent Quolla text (the text its dictionary unpacks to), DSL_RUNS times (default 3)
+# in turn.
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +21,7 @@ SIZE=${1:-500}
 THREADS=${2:-$(nproc)}
 [ "${SKIP_INSTALL:-0}" = 1 ] || bash scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQLX_BUILD_GUI=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target qlx_bench
+cmake --build build-release -j"$(nproc)" --target qlx_bench qlxbuild qlxinfo
 WORK=${BENCH_DIR:-build-release/bench-data}
 mkdir -p "$WORK"
 if [ "$SIZE" != 0 ]; then
@@ -74,4 +77,26 @@ if [ "$CONVERTED" != 0 ]; then
       --equivalent "$OPEN/$format/equivalent.txt" --threads "$THREADS" \
       --runs "${CONVERTED_RUNS:-3}" --out "$WORK/out"
   done
+fi
+
+DSL=${DSL_MB:-300}
+if [ "$DSL" != 0 ]; then
+  # The DSL comes out about 2.1 times the size of the text it is converted from.
+  DSL_SRC="$WORK/dsl-${DSL}MB.dsl"
+  if [ ! -f "$DSL_SRC" ]; then
+    python3 scripts/gen_source.py "$(python3 -c "print($DSL / 2.13)")" 1 "$WORK/dsl-${DSL}MB.txt"
+    python3 scripts/gen_dsl.py "$WORK/dsl-${DSL}MB.txt" "$DSL_SRC"
+    rm -f "$WORK/dsl-${DSL}MB.txt"
+  fi
+  EQUIVALENT="$WORK/dsl-${DSL}MB-equivalent"
+  if [ ! -f "$EQUIVALENT/dsl.txt" ]; then
+    rm -rf "$EQUIVALENT"
+    mkdir -p "$WORK/out"
+    ./build-release/cli/qlxbuild --no-progress --format dsl --encoding utf-8 --source "$DSL_SRC" \
+      --target "$WORK/out/dsl.qlx" >/dev/null
+    ./build-release/cli/qlxinfo --unpack "$EQUIVALENT" "$WORK/out/dsl.qlx" >/dev/null
+  fi
+  echo
+  ./build-release/bench/qlx_bench --source "$DSL_SRC" --format dsl --equivalent "$EQUIVALENT/dsl.txt" \
+    --threads "$THREADS" --runs "${DSL_RUNS:-3}" --out "$WORK/out"
 fi

@@ -16,6 +16,7 @@
 #include "common/utf.h"
 #include "driver/dir_scan.h"
 #include "driver/output_file.h"
+#include "driver/zip_scan.h"
 #include "format/header.h"
 #include "format/key_section.h"
 #include "format/record_section.h"
@@ -78,6 +79,9 @@ void AddEntry(BuildJob_T<char16_t>& job, const CSADirRead::CSAFileEntry& file, s
   entry.lineNumber = ordinal;
 }
 
+// A file name shown in the log: each undecodable byte as U+FFFD.
+std::string ShownPath(const std::string& path) { return Utf16ToUtf8(Utf8ToUtf16(path)); }
+
 // A name is valid UTF-8 exactly when decoding and encoding it again gives the same bytes:
 // every ill-formed byte turns into U+FFFD on the way.
 bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) == text; }
@@ -89,8 +93,7 @@ bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) 
 // 32-bit contentSize.
 std::string RefusalOf(const CSADirRead::CSAFileEntry& file, std::string_view belowRoot) {
   if (!IsValidUtf8(belowRoot)) {
-    return FormatText("Data file name is not valid UTF-8:%s\r\n",
-                      Utf16ToUtf8(Utf8ToUtf16(file.path)).c_str());
+    return FormatText("Data file name is not valid UTF-8:%s\r\n", ShownPath(file.path).c_str());
   }
   if (belowRoot.find('\\') != std::string_view::npos) {
     return FormatText("Data file name contains a backslash:%s\r\n", file.path.c_str());
@@ -99,6 +102,58 @@ std::string RefusalOf(const CSADirRead::CSAFileEntry& file, std::string_view bel
     return FormatText("Data file is 4 GiB or larger:%s\r\n", file.path.c_str());
   }
   return {};
+}
+
+// The refusal of a zip member, checked as a file of a folder is, then as a link: a folder
+// holding it would hold a link, whose target is not in the zip.
+std::string ZipRefusalOf(const CSADirRead::CSAFileEntry& file, const ZipMember& member) {
+  std::string refusal = RefusalOf(file, member.name);
+  if (refusal.empty() && member.link) {
+    refusal = FormatText("Data file is a symbolic link:%s\r\n", file.path.c_str());
+  }
+  return refusal;
+}
+
+// The scan of a zip given as the data directory: its members become entries as the files of
+// a folder at the zip's place would. A zip that cannot be read, or a member name no folder
+// could hold, is the refusal (checked before the files, in member order).
+ScanResult ScanDataZip(BuildJob_T<char16_t>& job, ConvertProgress& progress,
+                       const ProgressCallbackFn& callback, std::string* refusal) {
+  const std::string root = NormalizeDataPath(job.dataDir);
+  const size_t rootLength = KeyForm(root).size();
+  std::string noted;
+  auto zip = std::make_shared<DataZip>();
+  std::string error;
+  std::vector<size_t> order;
+  size_t bad = 0;
+  if (!zip->Open(root, error)) {
+    noted = FormatText("Data zip file cannot be read:%s: %s\r\n", root.c_str(), error.c_str());
+  } else {
+    std::vector<std::string> names;
+    for (const ZipMember& member : zip->members()) names.push_back(member.name);
+    if (!OrderZipMembers(names, order, bad)) {
+      noted = FormatText("Data file name is not a plain relative path:%s\r\n",
+                         ShownPath(root + "/" + names[bad]).c_str());
+      order.clear();
+    }
+  }
+  if (refusal != nullptr) *refusal = noted;
+
+  progress.total = order.size();
+  job.store.filePaths.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const ZipMember& member = zip->members()[order[i]];
+    const CSADirRead::CSAFileEntry file{root + "/" + member.name, false, member.size};
+    if (refusal != nullptr && refusal->empty()) *refusal = ZipRefusalOf(file, member);
+    AddEntry(job, file, rootLength, static_cast<int32_t>(i));
+    zip->entryMembers.push_back(order[i]);
+    progress.position = i;
+    progress.originalSize += job.store.entries.back().contentSize;
+    progress.currentEntry = &job.store.entries.back();
+    if ((i + 1) % 1000 == 0 && callback && callback(progress)) return ScanResult::Interrupted;
+  }
+  job.store.producer = std::move(zip);
+  return ScanResult::Done;
 }
 
 // The first key, in scan order, that an earlier file already has ("" when all differ).
@@ -228,6 +283,7 @@ ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progres
                              const ProgressCallbackFn& callback, std::string* refusal) {
   progress.Clear();
   if (refusal != nullptr) refusal->clear();
+  if (IsDataZipPath(job.dataDir)) return ScanDataZip(job, progress, callback, refusal);
   const std::string root = NormalizeDataPath(job.dataDir);
   const size_t rootLength = KeyForm(root).size();
 

@@ -2,6 +2,7 @@
 #include "sources/source_formats.h"
 
 #include "sources/dictd_reader.h"
+#include "sources/dsl_reader.h"
 #include "sources/kdic_reader.h"
 #include "sources/stardict_reader.h"
 #include "sources/sugardict_reader.h"
@@ -15,6 +16,7 @@ constexpr std::string_view kNoEndings[] = {""};
 constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
 constexpr std::string_view kDictdEndings[] = {".index", ".dict", ".dict.dz"};
 constexpr std::string_view kStarDictEndings[] = {".ifo"};
+constexpr std::string_view kDslEndings[] = {".dsl", ".dsl.dz"};
 
 constexpr char kSugarDictFilter[] = "SugarDict File(*.sgd)|*.sgd||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
@@ -75,6 +77,8 @@ constexpr SourceFormatRow kRows[] = {
     Converted(kFormatStarDict, u"StarDict", "stardict", kStarDictEndings,
               "StarDict dictionary(*.ifo)|*.ifo|All files(*)|*||", &ReadStarDictSource<char>,
               &ReadStarDictSource<char16_t>),
+    Converted(kFormatDsl, u"DSL", "dsl", kDslEndings, "DSL|*.dsl;*.dsl.dz|All files|*||",
+              &ReadDslSource<char>, &ReadDslSource<char16_t>),
 };
 
 constexpr EncodingRow kEncodingRows[] = {

@@ -18,6 +18,7 @@ namespace qlx {
 inline constexpr int32_t kFormatTab = 120;
 inline constexpr int32_t kFormatDictd = 121;
 inline constexpr int32_t kFormatStarDict = 122;
+inline constexpr int32_t kFormatDsl = 123;
 
 struct SourceFormatRow {
   int32_t code;

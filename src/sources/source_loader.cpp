@@ -60,10 +60,15 @@ SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
   progress.Clear();
   SetFormatFlags(job);
   const int64_t size = MeasureFile(source);
+  const SourceFormatRow* row = RowOf(job.sourceFormat);
+  // A converted source names the file that holds nothing.
+  if (size == 0 && row != nullptr && row->converted) {
+    job.loadMessage = "The source file " + job.sourcePath + " is empty";
+    return SourceLoadResult::SourceError;
+  }
   if (size <= 0) return SourceLoadResult::ReadFailed;
   progress.total = static_cast<uint64_t>(size);
 
-  const SourceFormatRow* row = RowOf(job.sourceFormat);
   if (!row) return SourceLoadResult::UnsupportedFormat;
   job.contentsInMemory = row->contentsInMemory;
   if (row->converted && job.codePage != 65001 && job.codePage != kCodePageUtf16) {

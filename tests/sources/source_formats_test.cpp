@@ -15,9 +15,9 @@ TEST(FormatNameOf, HtmlForTheHtmlFormatsAndTextForAnyOther) {
     const char16_t* name;
   };
   const Case cases[] = {
-      {105, u"Html"}, {106, u"Html"}, {107, u"Html"},  {110, u"Html"}, {112, u"Html"},
-      {120, u"Html"}, {121, u"Html"}, {122, u"Html"},  {111, u"Text"}, {108, u"Text"},
-      {109, u"Text"}, {0, u"Text"},   {-107, u"Text"},
+      {105, u"Html"}, {106, u"Html"}, {107, u"Html"}, {110, u"Html"},  {112, u"Html"},
+      {120, u"Html"}, {121, u"Html"}, {122, u"Html"}, {123, u"Html"},  {111, u"Text"},
+      {108, u"Text"}, {109, u"Text"}, {0, u"Text"},   {-107, u"Text"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatNameOf(c.code), c.name) << c.code;
 }
@@ -59,6 +59,9 @@ TEST(DetectSourceFormat, ChoosesByTheNamesEndingInAnyLetterCase) {
   const Case cases[] = {
       {"words.tsv", kFormatTab},
       {"dir.x/WORDS.TAB", kFormatTab},
+      {"en-ru.dsl", kFormatDsl},
+      {"EN-RU.DSL.DZ", kFormatDsl},
+      {"a.dsl.files.zip", 0},
       {"/usr/share/dictd/freedict-eng-fra.index", kFormatDictd},
       {"eng-fra.dict", kFormatDictd},
       {"eng-fra.DICT.DZ", kFormatDictd},
