@@ -176,9 +176,8 @@ void LoadAndCheck(const ScratchFile& file, std::string_view text, uint8_t bits) 
   ConvertProgress progress;
   const SourceLoadResult result = LoadDictSource(job, progress, ProgressCallbackFn(NeverStop));
   const Model model = ModelOf(text, job.linkAlternates);
-  if (text.empty()) {
-    QLX_FUZZ_CHECK(result == SourceLoadResult::SourceError);
-    QLX_FUZZ_CHECK(job.loadMessage == "The source file " + file.path() + " is empty");
+  if (text.empty()) {  // read failure, as for the family's formats
+    QLX_FUZZ_CHECK(result == SourceLoadResult::ReadFailed);
     return;
   }
   if (model.badLine != 0) {

@@ -21,6 +21,8 @@ constexpr std::string_view kDslEndings[] = {".dsl", ".dsl.dz"};
 constexpr char kSugarDictFilter[] = "SugarDict File(*.sgd)|*.sgd||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
 constexpr char kKDicFilter[] = "KDic Text File(*.pdb.tab)|*.pdb.tab||";
+// DSL media ship as NAME.dsl.files.zip; a folder can still be typed into the field.
+constexpr char kDslMediaFilter[] = "DSL media archive|*.zip|All files|*||";
 
 // A format of the Quolla family: its contents are kept as the source gives them.
 constexpr SourceFormatRow Family(int32_t code, const char16_t* text, const char* name, bool compact,
@@ -43,6 +45,7 @@ constexpr SourceFormatRow Family(int32_t code, const char16_t* text, const char*
           filter,
           true,
           nullptr,
+          false,
           read8,
           read16};
 }
@@ -51,9 +54,9 @@ constexpr SourceFormatRow Family(int32_t code, const char16_t* text, const char*
 constexpr SourceFormatRow Converted(int32_t code, const char16_t* text, const char* name,
                                     std::span<const std::string_view> endings, const char* filter,
                                     SourceReader<char> read8, SourceReader<char16_t> read16,
-                                    const char* dataFilter = nullptr) {
-  return {code,  text, text,    name,   u"Html", kFormatQuollaHtml, false, false, true, true,
-          false, true, endings, filter, true,    dataFilter,        read8, read16};
+                                    const char* dataFilter = nullptr, bool emptyFails = false) {
+  return {code,  text, text,    name,   u"Html", kFormatQuollaHtml, false,      false, true,  true,
+          false, true, endings, filter, true,    dataFilter,        emptyFails, read8, read16};
 }
 
 constexpr SourceFormatRow kRows[] = {
@@ -72,13 +75,13 @@ constexpr SourceFormatRow kRows[] = {
               "Tab-separated text|*.tsv;*.tab|All files|*||", &ReadTabSource<char>,
               &ReadTabSource<char16_t>),
     Converted(kFormatDictd, u"dictd", "dictd", kDictdEndings,
-              "dictd database(*.index *.dict *.dict.dz)|*.index;*.dict;*.dict.dz|All files(*)|*||",
-              &ReadDictdSource<char>, &ReadDictdSource<char16_t>),
+              "dictd database|*.index;*.dict;*.dict.dz|All files|*||", &ReadDictdSource<char>,
+              &ReadDictdSource<char16_t>),
     Converted(kFormatStarDict, u"StarDict", "stardict", kStarDictEndings,
-              "StarDict dictionary(*.ifo)|*.ifo|All files(*)|*||", &ReadStarDictSource<char>,
+              "StarDict dictionary|*.ifo|All files|*||", &ReadStarDictSource<char>,
               &ReadStarDictSource<char16_t>),
     Converted(kFormatDsl, u"DSL", "dsl", kDslEndings, "DSL|*.dsl;*.dsl.dz|All files|*||",
-              &ReadDslSource<char>, &ReadDslSource<char16_t>),
+              &ReadDslSource<char>, &ReadDslSource<char16_t>, kDslMediaFilter, true),
 };
 
 constexpr EncodingRow kEncodingRows[] = {

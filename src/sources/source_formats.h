@@ -44,6 +44,9 @@ struct SourceFormatRow {
   // The dialog's data chooser: null picks a folder; else the filter of a file that may
   // stand for the folder (a .zip of the media).
   const char* dataFilter;
+  // An empty source fails the load with a message naming it (else it is a read failure,
+  // as for the family's formats).
+  bool emptyFails;
   SourceReader<char> read8;
   SourceReader<char16_t> read16;
 };

@@ -61,8 +61,8 @@ SourceLoadResult LoadDictSourceFrom(BuildJob_T<C>& job, std::FILE* source,
   SetFormatFlags(job);
   const int64_t size = MeasureFile(source);
   const SourceFormatRow* row = RowOf(job.sourceFormat);
-  // A converted source names the file that holds nothing.
-  if (size == 0 && row != nullptr && row->converted) {
+  // DSL and XDXF name the file that holds nothing.
+  if (size == 0 && row != nullptr && row->emptyFails) {
     job.loadMessage = "The source file " + job.sourcePath + " is empty";
     return SourceLoadResult::SourceError;
   }

@@ -914,6 +914,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrowseCase{"Quolla(Html)", "Text file in Quolla format(*.txt) (*.txt)", true},
         BrowseCase{"KDic text (No phonetic)", "KDic Text File(*.pdb.tab) (*.pdb.tab)", true},
         BrowseCase{"Tab-separated text", "Tab-separated text (*.tsv *.tab);;All files (*)", true},
+        BrowseCase{"dictd", "dictd database (*.index *.dict *.dict.dz);;All files (*)", true},
+        BrowseCase{"StarDict", "StarDict dictionary (*.ifo);;All files (*)", true},
+        BrowseCase{"DSL", "DSL (*.dsl *.dsl.dz);;All files (*)", true},
         // A typed text that names no item: the last filter, and any name.
         BrowseCase{"Wordlist", "Dictionary Directory(*.*) (*)", false}),
     [](const auto& info) {
@@ -984,6 +987,20 @@ TEST_F(MainDialog, ChosenDataFolderReachesTheFieldAtTheNextExchange) {
   FillPaths();
   C<QPushButton>("1")->click();
   EXPECT_EQ(d.Fields().dataDir, QStringLiteral("/data/res"));
+}
+
+// A DSL dictionary's media come as NAME.dsl.files.zip: its data chooser picks that file.
+TEST_F(MainDialog, DslDataChooserPicksTheMediaZip) {
+  OpenRecording();
+  TypeIntoList("1007", QStringLiteral("DSL"));
+  prompts_->fileAnswer = QStringLiteral("/dicts/en-ru.dsl.files.zip");
+  C<QPushButton>("1010")->click();
+  EXPECT_TRUE(prompts_->folderTitles.empty());
+  ASSERT_EQ(prompts_->fileAsks.size(), 1u);
+  EXPECT_EQ(prompts_->fileAsks[0].filter,
+            QStringLiteral("DSL media archive (*.zip);;All files (*)"));
+  EXPECT_TRUE(prompts_->fileAsks[0].mustExist);
+  EXPECT_EQ(C<QLineEdit>("1006")->text(), QStringLiteral("/dicts/en-ru.dsl.files.zip"));
 }
 
 // ---- About -------------------------------------------------------------------------------
