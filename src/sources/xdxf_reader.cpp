@@ -11,6 +11,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -35,6 +36,7 @@ constexpr uint64_t kLongestProlog = uint64_t{1} << 20;
 constexpr const char* kLongestPrologText = "1 MiB";
 // Bytes read and parsed at a time.
 constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kSmallestPiece = 4096;
 
 // The contents: an article's bytes read again and made into HTML.
 class XdxfContents final : public ContentReader {
@@ -103,12 +105,22 @@ class XdxfLoader {
     parser_ = XML_ParserCreate(nullptr);
     if (parser_ == nullptr) return SourceLoadResult::ReadFailed;
     SetXmlHandlers(parser_, *this);
+    // Comments, processing instructions and the like are events too, so that the bytes the
+    // parser is done with are known (consumed_).
+    XML_SetDefaultHandlerExpand(parser_, [](void* argument, const XML_Char*, int) {
+      const auto parser = static_cast<XML_Parser>(argument);
+      static_cast<XdxfLoader*>(XML_GetUserData(parser))->AfterEvent(parser);
+    });
 
+    // A small source is read in one piece no larger than itself (the total is the file's
+    // size; a compressed one reads on in such pieces).
+    const size_t piece =
+        static_cast<size_t>(std::clamp<uint64_t>(progress_.total + 1, kSmallestPiece, kPieceBytes));
     for (;;) {
       const size_t kept = window_.size();
-      window_.resize(kept + kPieceBytes);
+      window_.resize(kept + piece);
       size_t got = 0;
-      if (!source.Next(window_.data() + kept, kPieceBytes, got))
+      if (!source.Next(window_.data() + kept, piece, got))
         return Fail("Cannot read " + job_.sourcePath + " after byte " + std::to_string(fed_));
       window_.resize(kept + got);
       const XML_Status status =
@@ -139,14 +151,15 @@ class XdxfLoader {
                 XML_ErrorString(XML_GetErrorCode(parser_)));
   }
 
-  // Drops the bytes no article needs any longer: all of them but those of the open article,
-  // and before the root element all of them (the prolog).
+  // Drops the bytes no article needs any longer: those before the open article, else before
+  // the end of the last event (the parser may hold the start of a tag that the next piece
+  // completes); before the root element none (they are the prolog).
   SourceLoadResult KeepWindow() {
     if (!rootSeen_) {
       if (window_.size() > kLongestProlog) return PrologTooLong();
       return SourceLoadResult::Ok;
     }
-    const uint64_t keepFrom = inArticle_ ? articleStart_ : fed_;
+    const uint64_t keepFrom = inArticle_ ? articleStart_ : consumed_;
     if (inArticle_ && fed_ - articleStart_ > kLongestArticle) {
       return Fail("The article at byte offset " + std::to_string(articleStart_) + " of " +
                   job_.sourcePath + " is longer than " + kLongestArticleText);
@@ -224,7 +237,9 @@ class XdxfLoader {
     OnText(";");
   }
 
-  void AfterEvent(XML_Parser) {}
+  void AfterEvent(XML_Parser) {
+    consumed_ = ByteIndex() + static_cast<uint64_t>(XML_GetCurrentByteCount(parser_));
+  }
 
   void OnText(std::string_view text) {
     if (keyDepth_ != 0) {
@@ -299,6 +314,7 @@ class XdxfLoader {
   std::string window_;
   uint64_t windowOffset_ = 0;
   uint64_t fed_ = 0;
+  uint64_t consumed_ = 0;  // the end of the last event's bytes
 
   int depth_ = 0;  // elements open
   bool rootSeen_ = false;

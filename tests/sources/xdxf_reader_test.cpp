@@ -174,6 +174,16 @@ TEST(XdxfReader, ArticlesAcrossPiecesKeepTheirBytes) {
   }
 }
 
+// The second article's start tag is cut by the end of the first piece.
+TEST(XdxfReader, StartTagAcrossPiecesKeepsItsBytes) {
+  const std::string head = "<xdxf><ar><k>a</k>";
+  const size_t fill = (size_t{1} << 20) - 2 - head.size() - 5;
+  const XdxfLoad load = LoadXdxf(head + std::string(fill, 'x') + "</ar><ar><k>b</k>y</ar></xdxf>");
+  ASSERT_EQ(load.result, SourceLoadResult::Ok) << load.job.loadMessage;
+  ASSERT_EQ(load.keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(load.contents[1], "<div><b>b</b></div>\r\ny");
+}
+
 TEST(XdxfReader, LongArticleFailsNamingItsOffset) {
   const XdxfLoad load =
       LoadXdxf("<xdxf><ar><k>w</k>" + std::string((size_t{17} << 20), 'x') + "</ar></xdxf>");
