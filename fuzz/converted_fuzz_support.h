@@ -176,6 +176,25 @@ inline std::function<ModelContent(const ContentPlace&)> Memoized(
   };
 }
 
+// A key or text in the twin's units, as UTF-8.
+template <class C>
+std::string Utf8Of(std::basic_string_view<C> units) {
+  if constexpr (sizeof(C) == 1) {
+    return std::string(units);
+  } else {
+    return Utf16ToUtf8(units);
+  }
+}
+
+// The HTML of a stored content: its units without the CR LF and NUL unit at the end.
+template <class C>
+std::string StoredHtml(const std::vector<uint8_t>& stored) {
+  const size_t tail = 3 * sizeof(C);
+  QLX_FUZZ_CHECK(stored.size() >= tail);
+  const std::span<const uint8_t> body(stored.data(), stored.size() - tail);
+  return Utf8Of<C>(FileUnits<C>(body));
+}
+
 // The stored bytes of an HTML content: its units little-endian, CR LF and the NUL unit.
 template <class C>
 std::vector<uint8_t> StoredBytes(const std::string& html) {

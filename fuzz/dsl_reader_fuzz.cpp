@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "converted_fuzz_support.h"
 #include "format/content_producer.h"
 #include "fuzz_support.h"
 #include "sources/html_text.h"
@@ -131,24 +132,6 @@ bool IsPlainInput(std::string_view text) {
 }
 
 template <class C>
-std::string Utf8Of(std::basic_string_view<C> units) {
-  if constexpr (sizeof(C) == 1) {
-    return std::string(units);
-  } else {
-    return Utf16ToUtf8(units);
-  }
-}
-
-// The HTML of a stored content: its units without the CR LF and NUL unit at the end.
-template <class C>
-std::string HtmlOf(const std::vector<uint8_t>& stored) {
-  const size_t tail = 3 * sizeof(C);
-  QLX_FUZZ_CHECK(stored.size() >= tail);
-  const std::span<const uint8_t> body(stored.data(), stored.size() - tail);
-  return Utf8Of<C>(FileUnits<C>(body));
-}
-
-template <class C>
 void LoadAndCheck(const std::string& path, std::string_view text, bool link, bool wide) {
   BuildJob_T<C> job;
   job.sourcePath = path;
@@ -175,7 +158,7 @@ void LoadAndCheck(const std::string& path, std::string_view text, bool link, boo
     stored.clear();
     QLX_FUZZ_CHECK(job.store.producer->Produce(entry, stored));
     QLX_FUZZ_CHECK(stored.size() == entry.contentSize);
-    const std::string html = HtmlOf<C>(stored);
+    const std::string html = StoredHtml<C>(stored);
     if (html.starts_with("<a href=\"entry://")) continue;  // a linked alternate
     QLX_FUZZ_CHECK(BalancedDivs(html, visible));
     if (IsPlainInput(text)) {

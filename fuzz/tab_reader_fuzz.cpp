@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "converted_fuzz_support.h"
 #include "format/content_producer.h"
 #include "fuzz_support.h"
 #include "sources/source_formats.h"
@@ -133,15 +134,6 @@ Model ModelOf(std::string_view text, bool link) {
     AddArticle(line.substr(0, tab), line.substr(tab + 1), link, model);
   }
   return model;
-}
-
-template <class C>
-std::string Utf8Of(std::basic_string_view<C> units) {
-  if constexpr (sizeof(C) == 1) {
-    return std::string(units);
-  } else {
-    return Utf16ToUtf8(units);
-  }
 }
 
 // The stored bytes of a content: its units, CR LF and the NUL unit.

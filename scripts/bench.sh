@@ -14,6 +14,9 @@
 # Then a generated DSL source of about DSL_MB MB (default 300; 0 skips it), UTF-16LE, against
 # its equivalent Quolla text (the text its dictionary unpacks to), DSL_RUNS times (default 3)
 # in turn.
+# Then a generated XDXF source of about XDXF_MB MB (default 300; 0 skips it), UTF-8, made by
+# scripts/gen_xdxf.py, against its equivalent Quolla text in the same way, XDXF_RUNS times
+# (default 3).
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,24 +82,33 @@ if [ "$CONVERTED" != 0 ]; then
   done
 fi
 
-DSL=${DSL_MB:-300}
-if [ "$DSL" != 0 ]; then
-  # The DSL comes out about 2.1 times the size of the text it is converted from.
-  DSL_SRC="$WORK/dsl-${DSL}MB.dsl"
-  if [ ! -f "$DSL_SRC" ]; then
-    python3 scripts/gen_source.py "$(python3 -c "print($DSL / 2.13)")" 1 "$WORK/dsl-${DSL}MB.txt"
-    python3 scripts/gen_dsl.py "$WORK/dsl-${DSL}MB.txt" "$DSL_SRC"
-    rm -f "$WORK/dsl-${DSL}MB.txt"
+# A generated source of one format against its equivalent Quolla text (the text its dictionary
+# unpacks to): FORMAT, its size in MB, the generator script, the generated size per MB of
+# gen_source.py's text, the runs.
+converted_run() {
+  local format=$1 mb=$2 generator=$3 ratio=$4 runs=$5
+  local src="$WORK/$format-${mb}MB.$format"
+  if [ ! -f "$src" ]; then
+    python3 scripts/gen_source.py "$(python3 -c "print($mb / $ratio)")" 1 "$WORK/$format-${mb}MB.txt"
+    python3 "scripts/$generator" "$WORK/$format-${mb}MB.txt" "$src"
+    rm -f "$WORK/$format-${mb}MB.txt"
   fi
-  EQUIVALENT="$WORK/dsl-${DSL}MB-equivalent"
-  if [ ! -f "$EQUIVALENT/dsl.txt" ]; then
-    rm -rf "$EQUIVALENT"
+  local equivalent="$WORK/$format-${mb}MB-equivalent"
+  if [ ! -f "$equivalent/$format.txt" ]; then
+    rm -rf "$equivalent"
     mkdir -p "$WORK/out"
-    ./build-release/cli/qlxbuild --no-progress --format dsl --encoding utf-8 --source "$DSL_SRC" \
-      --target "$WORK/out/dsl.qlx" >/dev/null
-    ./build-release/cli/qlxinfo --unpack "$EQUIVALENT" "$WORK/out/dsl.qlx" >/dev/null
+    ./build-release/cli/qlxbuild --no-progress --format "$format" --encoding utf-8 --source "$src" \
+      --target "$WORK/out/$format.qlx" >/dev/null
+    ./build-release/cli/qlxinfo --unpack "$equivalent" "$WORK/out/$format.qlx" >/dev/null
   fi
   echo
-  ./build-release/bench/qlx_bench --source "$DSL_SRC" --format dsl --equivalent "$EQUIVALENT/dsl.txt" \
-    --threads "$THREADS" --runs "${DSL_RUNS:-3}" --out "$WORK/out"
-fi
+  ./build-release/bench/qlx_bench --source "$src" --format "$format" \
+    --equivalent "$equivalent/$format.txt" --threads "$THREADS" --runs "$runs" --out "$WORK/out"
+}
+
+# The DSL comes out about 2.13 times the size of the text it is converted from, the XDXF about
+# 0.95 times.
+DSL=${DSL_MB:-300}
+[ "$DSL" = 0 ] || converted_run dsl "$DSL" gen_dsl.py 2.13 "${DSL_RUNS:-3}"
+XDXF=${XDXF_MB:-300}
+[ "$XDXF" = 0 ] || converted_run xdxf "$XDXF" gen_xdxf.py 0.95 "${XDXF_RUNS:-3}"

@@ -4,7 +4,7 @@
 # manual page; dpkg-dev and file let CPack find the Debian package's dependencies; clang 14
 # with its runtime libraries gives scripts/sanitize.sh libFuzzer, llvm 14 the symbolizer;
 # clang-format 14 checks the code's layout (scripts/check-format.sh). libzip reads a zip file
-# given as the data directory.
+# given as the data directory; expat parses XDXF sources.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -12,7 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake pkg-config python3 \
-  zlib1g-dev libdeflate-dev liburing-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  zlib1g-dev libdeflate-dev liburing-dev libzip-dev libexpat1-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev libgl-dev \
   xvfb xauth fonts-dejavu-core \
   help2man dpkg-dev file \

@@ -1,6 +1,4 @@
-// The bytes a DSL source is read from: a plain file, or the decompressed bytes of a .dsl.dz
-// (dictzip or plain gzip). They are read in order while loading and by range while writing,
-// and are cut into lines of the source's code units.
+// The lines of a DSL source's bytes, cut in the source's code units.
 #pragma once
 
 #include <cstdint>
@@ -10,34 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/source_bytes.h"
+
 namespace qlx {
 
 class DslDecoder;
 
-class DslBytes {
- public:
-  virtual ~DslBytes() = default;
-  // Reads the next bytes in order: up to `size` of them into `out`, `got` of them (0 at the
-  // end). False when reading fails.
-  [[nodiscard]] virtual bool Next(char* out, size_t size, size_t& got) = 0;
-  // Replaces `out` with the `length` bytes at `offset`. False when they are not all there.
-  [[nodiscard]] virtual bool Range(uint64_t offset, uint64_t length, std::string& out) = 0;
-  // The position in the file that `offset` bytes read stand for, for the load's progress.
-  [[nodiscard]] virtual uint64_t FilePosition(uint64_t offset) const { return offset; }
-};
-
-// Opens the bytes of the source at `path`, whose stream `file` (at its start) the load reads
-// in order; the stream is not used once the load is over. A source starting with the gzip
-// magic is decompressed. Null when it cannot be opened, with `message` saying why when the
-// compressed data are at fault.
-[[nodiscard]] std::unique_ptr<DslBytes> OpenDslBytes(const std::string& path, std::FILE* file,
-                                                     std::string& message);
-
-// Lines of DslBytes in the source's code units, with the offset where each starts.
+// Lines of SourceBytes in the source's code units, with the offset where each starts.
 class DslLineStream {
  public:
   // `longest`: a line longer than this many bytes stops the stream (tooLong()).
-  DslLineStream(DslBytes& bytes, size_t longest) : bytes_(bytes), longest_(longest) {}
+  DslLineStream(SourceBytes& bytes, size_t longest) : bytes_(bytes), longest_(longest) {}
 
   // Reads the first bytes; head() then holds them (at least 4 unless the source is shorter).
   // False when reading fails.
@@ -58,7 +39,7 @@ class DslLineStream {
  private:
   bool Refill();
 
-  DslBytes& bytes_;
+  SourceBytes& bytes_;
   const DslDecoder* decoder_ = nullptr;
   size_t longest_;
   std::vector<char> buffer_;

@@ -19,7 +19,6 @@ namespace {
 constexpr size_t kLongestTag = 256;
 // Tags open at once; more are dropped, so that reopening them on every line stays cheap.
 constexpr size_t kMostOpenTags = 32;
-constexpr size_t kLongestColour = 32;
 
 enum class TagKind {
   Element,  // an HTML element around its text
@@ -143,14 +142,6 @@ bool ParseTag(std::string_view text, size_t at, ParsedTag& tag) {
   tag.attribute = TrimBlanks(text.substr(i, close - i));
   tag.end = close + 1;
   return true;
-}
-
-// A colour name or #RGB value; anything else (which could leave the style attribute) is not.
-bool IsColour(std::string_view text) {
-  if (text.empty() || text.size() > kLongestColour) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
-  });
 }
 
 // Index of the first "marker" at or after `from` that no backslash escapes, or npos.
@@ -423,7 +414,7 @@ void DslBodyWriter::OpenElement(const void* row, std::string_view attribute, std
   if (open_.size() >= kMostOpenTags) return;
   OpenTag tag{row, {}};
   if (static_cast<const TagRow*>(row)->name == "c")
-    tag.colour = IsColour(attribute) ? attribute : "green";
+    tag.colour = IsCssColour(attribute) ? attribute : "green";
   AppendOpen(tag, out);
   open_.push_back(std::move(tag));
 }

@@ -64,7 +64,7 @@ HeaderLine ParseHeaderLine(std::string_view text) {
 // The contents: a card's bytes read again and made into the HTML of its body.
 class DslContents final : public ContentReader {
  public:
-  explicit DslContents(std::unique_ptr<DslBytes> bytes)
+  explicit DslContents(std::unique_ptr<SourceBytes> bytes)
       : bytes_(std::move(bytes)), joiner_(decoder_) {}
 
   [[nodiscard]] bool SetEncoding(DslEncoding encoding) { return decoder_.Init(encoding); }
@@ -124,7 +124,7 @@ class DslContents final : public ContentReader {
     }
   }
 
-  std::unique_ptr<DslBytes> bytes_;
+  std::unique_ptr<SourceBytes> bytes_;
   DslDecoder decoder_;
   DslLineJoiner joiner_;
   DslBodyWriter body_;
@@ -140,9 +140,9 @@ class DslLoader {
 
   SourceLoadResult Run(std::FILE* file) {
     std::string message;
-    std::unique_ptr<DslBytes> bytes = OpenDslBytes(job_.sourcePath, file, message);
+    std::unique_ptr<SourceBytes> bytes = OpenSourceBytes(job_.sourcePath, file, message);
     if (!bytes) return Fail(message);
-    DslBytes& source = *bytes;
+    SourceBytes& source = *bytes;
     auto contents = std::make_unique<DslContents>(std::move(bytes));
     contents_ = contents.get();
     builder_.emplace(job_, std::move(contents), "line", progress_, callback_);

@@ -145,6 +145,16 @@ std::string MediaMarkup(std::string_view name) {
   return "<a href=\"" + escaped + "\">" + escaped + "</a>";
 }
 
+bool IsCssColour(std::string_view text) {
+  constexpr size_t kLongestColour = 32;
+  if (text.empty() || text.size() > kLongestColour) return false;
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '#') return false;
+  }
+  return true;
+}
+
 std::string EntryLink(std::string_view headword) {
   std::string out = "<a href=\"entry://";
   AppendHtmlEscaped(out, headword, true);

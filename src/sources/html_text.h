@@ -34,6 +34,10 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, bool attribute =
 // `name` is escaped, " included, wherever it appears.
 [[nodiscard]] std::string MediaMarkup(std::string_view name);
 
+// A colour name or #RGB value of at most 32 characters, fit to stand in a style attribute
+// (anything else could leave it).
+[[nodiscard]] bool IsCssColour(std::string_view text);
+
 // `<a href="entry://M">M</a>`: a link to the entry whose key is `headword`.
 [[nodiscard]] std::string EntryLink(std::string_view headword);
 

@@ -8,6 +8,7 @@
 #include "sources/sugardict_reader.h"
 #include "sources/tab_reader.h"
 #include "sources/text_reader.h"
+#include "sources/xdxf_reader.h"
 
 namespace qlx {
 namespace {
@@ -17,6 +18,7 @@ constexpr std::string_view kTabEndings[] = {".tsv", ".tab"};
 constexpr std::string_view kDictdEndings[] = {".index", ".dict", ".dict.dz"};
 constexpr std::string_view kStarDictEndings[] = {".ifo"};
 constexpr std::string_view kDslEndings[] = {".dsl", ".dsl.dz"};
+constexpr std::string_view kXdxfEndings[] = {".xdxf", ".xdxf.dz"};
 
 constexpr char kSugarDictFilter[] = "SugarDict File(*.sgd)|*.sgd||";
 constexpr char kQuollaTextFilter[] = "Text file in Quolla format(*.txt)|*.txt||";
@@ -82,6 +84,8 @@ constexpr SourceFormatRow kRows[] = {
               &ReadStarDictSource<char16_t>),
     Converted(kFormatDsl, u"DSL", "dsl", kDslEndings, "DSL|*.dsl;*.dsl.dz|All files|*||",
               &ReadDslSource<char>, &ReadDslSource<char16_t>, kDslMediaFilter, true),
+    Converted(kFormatXdxf, u"XDXF", "xdxf", kXdxfEndings, "XDXF|*.xdxf;*.xdxf.dz|All files|*||",
+              &ReadXdxfSource<char>, &ReadXdxfSource<char16_t>, nullptr, true),
 };
 
 constexpr EncodingRow kEncodingRows[] = {

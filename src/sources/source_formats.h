@@ -19,6 +19,7 @@ inline constexpr int32_t kFormatTab = 120;
 inline constexpr int32_t kFormatDictd = 121;
 inline constexpr int32_t kFormatStarDict = 122;
 inline constexpr int32_t kFormatDsl = 123;
+inline constexpr int32_t kFormatXdxf = 124;
 
 struct SourceFormatRow {
   int32_t code;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <utility>
@@ -77,6 +78,37 @@ inline void ExpectSameAsEquivalentText(const BuildRequest& request) {
   const std::vector<uint8_t> equivalent = ReadAllBytes(html.targetPath);
   ASSERT_FALSE(built.empty());
   EXPECT_TRUE(built == equivalent) << "the converted build differs from its equivalent text";
+}
+
+// Whole builds of one converted source in the parameter's encoding item, single-threaded
+// (so the bytes do not depend on the machine).
+class ConvertedSourceTest : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void Start(const std::string& source, int32_t format, const std::string& target) {
+    request.sourcePath = source;
+    request.targetPath = dir.File(target);
+    request.sourceFormat = format;
+    request.encodingItem = GetParam();
+    request.threads = 1;
+  }
+  std::string Build(BuildVerdict expected = BuildVerdict::Succeeded) {
+    BuildVerdict verdict = BuildVerdict::NoVerdict;
+    const std::string log = BuildLogged(request, &verdict);
+    EXPECT_EQ(verdict, expected) << log;
+    return log;
+  }
+
+  TempDir dir;
+  BuildRequest request;
+};
+
+// Writes `bytes` as one plain gzip member (no dictzip chunk table).
+inline void WriteGzip(const std::string& path, const std::vector<uint8_t>& bytes) {
+  gzFile file = gzopen(path.c_str(), "wb9");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  ASSERT_EQ(gzclose(file), Z_OK);
 }
 
 }  // namespace qlx::test

@@ -2,7 +2,6 @@
 // both encodings, the compressed forms of the source, its media zip, the load's notes in the
 // log and the failures that stop the build.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 
@@ -11,31 +10,14 @@
 namespace qlx {
 namespace {
 
-using test::BuildLogged;
 using test::BuiltEntries;
 using test::BuiltEntry;
-using test::TempDir;
 
 const std::string kSample = std::string(QLX_TEST_DATA_DIR) + "/dsl/sample.dsl";
 
-class DslSourceTest : public ::testing::TestWithParam<int32_t> {
+class DslSourceTest : public test::ConvertedSourceTest {
  protected:
-  void SetUp() override {
-    request.sourcePath = kSample;
-    request.targetPath = dir.File("sample.qlx");
-    request.sourceFormat = kFormatDsl;
-    request.encodingItem = GetParam();
-    request.threads = 1;
-  }
-  std::string Build(BuildVerdict expected = BuildVerdict::Succeeded) {
-    BuildVerdict verdict = BuildVerdict::NoVerdict;
-    const std::string log = BuildLogged(request, &verdict);
-    EXPECT_EQ(verdict, expected) << log;
-    return log;
-  }
-
-  TempDir dir;
-  BuildRequest request;
+  void SetUp() override { Start(kSample, kFormatDsl, "sample.qlx"); }
 };
 
 // The sample's cards, worked out by hand from the tag table.
@@ -91,21 +73,12 @@ TEST_P(DslSourceTest, LinkedAlternatesAndTheTitleOption) {
   EXPECT_NE(built.headerText.find(u"Title=\"Given\""), std::u16string::npos);
 }
 
-// Writes `bytes` as one plain gzip member (no dictzip chunk table).
-void WriteGzip(const std::string& path, const std::vector<uint8_t>& bytes) {
-  gzFile file = gzopen(path.c_str(), "wb9");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())),
-            static_cast<int>(bytes.size()));
-  ASSERT_EQ(gzclose(file), Z_OK);
-}
-
 TEST_P(DslSourceTest, DictzipAndGzipSourcesGiveTheSameFile) {
   Build();
   const std::vector<uint8_t> plain = test::ReadAllBytes(request.targetPath);
   ASSERT_FALSE(plain.empty());
   const std::string gzip = dir.File("sample.dsl.dz");
-  WriteGzip(gzip, test::ReadAllBytes(kSample));
+  test::WriteGzip(gzip, test::ReadAllBytes(kSample));
   for (const std::string& source : {kSample + ".dz", gzip}) {
     request.sourcePath = source;
     request.targetPath = dir.File("compressed.qlx");

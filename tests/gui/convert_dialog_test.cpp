@@ -917,6 +917,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrowseCase{"dictd", "dictd database (*.index *.dict *.dict.dz);;All files (*)", true},
         BrowseCase{"StarDict", "StarDict dictionary (*.ifo);;All files (*)", true},
         BrowseCase{"DSL", "DSL (*.dsl *.dsl.dz);;All files (*)", true},
+        BrowseCase{"XDXF", "XDXF (*.xdxf *.xdxf.dz);;All files (*)", true},
         // A typed text that names no item: the last filter, and any name.
         BrowseCase{"Wordlist", "Dictionary Directory(*.*) (*)", false}),
     [](const auto& info) {

@@ -162,7 +162,7 @@ std::string HandMadeEquivalent(bool link) {
   const std::string r0 = "plain &lt;text&gt;<br>\r\n<b>bold</b>\r\nline";
   const std::string r2 =
       "<img src=\"pic.PNG\">\r\n<audio controls src=\"a&amp;b.ogg\"></audio>\r\n"
-      "<a href=\"plain.txt\">plain.txt</a><br>\r\n<k>x</k>\r\ntext";
+      "<a href=\"plain.txt\">plain.txt</a><br>\r\n<div><b>x</b></div>\r\ntext";
   const std::string alpha = link ? "<a href=\"entry://alpha\">alpha</a>" : r0;
   const std::string gamma = link ? "<a href=\"entry://gamma\">gamma</a>" : r2;
   return Entry("alpha", r0) +
