@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <atomic>
@@ -1184,6 +1186,9 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   ASSERT_NE(offer, nullptr);
   EXPECT_TRUE(offer->isVisible());
   EXPECT_EQ(offer->Path(), built);
+  // Beside the dialog (the places are checked below), and wide enough for its title.
+  EXPECT_EQ(offer->pos(), PreviewOffer::PlaceBeside(d.frameGeometry(), offer->size()));
+  EXPECT_GT(offer->width(), offer->fontMetrics().horizontalAdvance(offer->windowTitle()));
   EXPECT_TRUE(prompts_->messages.empty());
   EXPECT_TRUE(prompts_->questions.empty());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box stands in front of the dialog
@@ -1197,6 +1202,27 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   EXPECT_FALSE(offer->isVisible());
   ASSERT_EQ(d.findChildren<CPreviewWindow*>().size(), 1);
   EXPECT_TRUE(d.findChild<CPreviewWindow*>()->isVisible());
+}
+
+TEST(PreviewOfferPlace, RightOfTheDialogElseLeftElseBelowAndAlwaysOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint o = screen.topLeft();
+  const QSize size(200, 100);
+  struct Case {
+    QRect dialog;
+    QPoint expected;
+  };
+  for (const Case& c : {
+           Case{QRect(o + QPoint(10, 10), QSize(300, 200)), o + QPoint(318, 10)},
+           Case{QRect(o + QPoint(screen.width() - 300, 10), QSize(290, 200)),
+                o + QPoint(screen.width() - 300 - 8 - 200, 10)},
+           Case{QRect(o + QPoint(50, 10), QSize(screen.width() - 60, 200)), o + QPoint(50, 218)},
+           // No room below either: kept on the screen.
+           Case{QRect(o + QPoint(50, 10), QSize(screen.width() - 60, screen.height() - 20)),
+                o + QPoint(50, screen.height() - 100)},
+       }) {
+    EXPECT_EQ(PreviewOffer::PlaceBeside(c.dialog, size), c.expected) << c.dialog.x();
+  }
 }
 
 }  // namespace
