@@ -32,11 +32,20 @@ std::unique_ptr<QlxReader> SmallFile() {
 
 std::string Text(const QlxReader& reader, const KeyUnits& key) { return reader.ToUtf8(key); }
 
-TEST(KeyRows, EachDistinctKeyIsOneRowInFileOrder) {
-  std::unique_ptr<QlxReader> reader = SmallFile();
-  ASSERT_TRUE(reader);
-  KeyRows rows;
-  ASSERT_TRUE(rows.Count(*reader).ok());
+class KeyRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reader_ = SmallFile();
+    ASSERT_TRUE(reader_);
+    ASSERT_TRUE(rows_.Count(*reader_).ok());
+  }
+  std::unique_ptr<QlxReader> reader_;
+  KeyRows rows_;
+};
+
+TEST_F(KeyRowsTest, EachDistinctKeyIsOneRowInFileOrder) {
+  QlxReader* reader = reader_.get();
+  KeyRows& rows = rows_;
   ASSERT_EQ(rows.size(), 5u);
   const char* expected[] = {"Apple", "apricot", "banana", "cherry", "date"};
   // Read backwards and forwards, so that a row never depends on the block read before it.
@@ -49,11 +58,8 @@ TEST(KeyRows, EachDistinctKeyIsOneRowInFileOrder) {
   EXPECT_FALSE(rows.KeyAt(5, none).ok());
 }
 
-TEST(KeyRows, PlaceOfAWordIsTheFirstRowNotBelowIt) {
-  std::unique_ptr<QlxReader> reader = SmallFile();
-  ASSERT_TRUE(reader);
-  KeyRows rows;
-  ASSERT_TRUE(rows.Count(*reader).ok());
+TEST_F(KeyRowsTest, PlaceOfAWordIsTheFirstRowNotBelowIt) {
+  KeyRows& rows = rows_;
   struct Case {
     const char* word;
     uint64_t place;
@@ -72,11 +78,9 @@ TEST(KeyRows, PlaceOfAWordIsTheFirstRowNotBelowIt) {
   }
 }
 
-TEST(KeyRows, KeysAroundAPlaceStopAtTheEnds) {
-  std::unique_ptr<QlxReader> reader = SmallFile();
-  ASSERT_TRUE(reader);
-  KeyRows rows;
-  ASSERT_TRUE(rows.Count(*reader).ok());
+TEST_F(KeyRowsTest, KeysAroundAPlaceStopAtTheEnds) {
+  QlxReader* reader = reader_.get();
+  KeyRows& rows = rows_;
   struct Case {
     uint64_t row, before, after;
     std::vector<std::string> keys;
