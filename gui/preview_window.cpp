@@ -416,7 +416,7 @@ void CPreviewWindow::ShowPage(const QString& word, Via via) {
     KeepScroll();
     if (CurrentWord() == word) {
       // back from a "did you mean" page to the current word
-    } else if (typed && typedPage_ && historyAt_ >= 0 && !offHistory_) {
+    } else if (typed && typedPage_ && historyAt_ >= 0) {
       history_[historyAt_] = {word, 0};
     } else {
       history_.resize(historyAt_ + 1);

@@ -5,7 +5,8 @@
 # with its runtime libraries gives scripts/sanitize.sh libFuzzer, llvm 14 the symbolizer;
 # clang-format 14 checks the code's layout (scripts/check-format.sh). libzip reads a zip file
 # given as the data directory. Qt Multimedia plays the preview's sounds through GStreamer,
-# whose base and good plugins it needs to make a player at all.
+# whose base and good plugins it needs to make a player at all. openbox and x11-apps (xwd)
+# serve scripts/screenshots.sh.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -15,6 +16,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake pkg-config python3 \
   zlib1g-dev libdeflate-dev liburing-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgl-dev \
-  xvfb xauth fonts-dejavu-core \
+  xvfb xauth fonts-dejavu-core openbox x11-apps \
   help2man dpkg-dev file \
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14

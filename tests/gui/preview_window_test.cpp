@@ -298,6 +298,15 @@ TEST_F(PreviewWindowTest, TheArticleFollowsTypingAndEnterOpensTheFirstMatch) {
   // One page for the whole typing, and Enter adds none.
   EXPECT_EQ(window_->History(), QStringList{QStringLiteral("apricot")});
   EXPECT_TRUE(window_->windowTitle().startsWith(QStringLiteral("apricot - ")));
+
+  // The next typing is a page of its own, also when it passes a word that is not there.
+  search->clear();
+  QTest::keyClicks(search, QStringLiteral("bq"));
+  EXPECT_TRUE(Shown().startsWith(QStringLiteral("bq is not in this dictionary.")));
+  QTest::keyClick(search, Qt::Key_Backspace);
+  QTest::keyClick(search, Qt::Key_Backspace);
+  QTest::keyClicks(search, QStringLiteral("zeb"));
+  EXPECT_EQ(window_->History(), (QStringList{QStringLiteral("apricot"), QStringLiteral("zebra")}));
 }
 
 TEST_F(PreviewWindowTest, AWordThatIsNotThereShowsTheKeysAroundItsPlace) {
