@@ -39,6 +39,7 @@ constexpr int kNoItem = -1;  // a list whose text names none of its items
 const QString kAnyFilter = QStringLiteral("Dictionary Directory(*.*)|*.*||");
 const QString kTargetFilter = QStringLiteral("Quolla format(*.qlx)|*.qlx||");
 const QString kStyleFilter = QStringLiteral("Quolla Format File(*.txt)|*.txt||");
+const QString kPreviewFilter = QStringLiteral("Dictionary files|*.qlx||");
 
 QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
@@ -167,7 +168,7 @@ void CQlxConvertDlg::CreateFrames() {
     int x, y, w, h;
   };
   static constexpr Frame kFrames[] = {
-      {"Options", 18, 81, 358, 94}, {"Advance", 17, 177, 357, 29}, {"Status", 18, 240, 356, 100}};
+      {"Options", 18, 81, 358, 94}, {"Advance", 18, 177, 358, 29}, {"Status", 18, 208, 358, 132}};
   for (const Frame& f : kFrames) {
     auto* frame = new TitledFrame(QString::fromLatin1(f.text), this);
     frame->setGeometry(du_.Rect(f.x, f.y, f.w, f.h));
@@ -179,8 +180,8 @@ void CQlxConvertDlg::CreateLabels() {
     const char* text;
     int x, y;
   };
-  static constexpr Label kLabels[] = {{"Source", 20, 14},
-                                      {"Target", 20, 31},
+  static constexpr Label kLabels[] = {{"Source", 22, 14},
+                                      {"Target", 22, 31},
                                       {"Style", 22, 50},
                                       {"Data", 22, 68},
                                       {"Original format", 27, 94},
@@ -246,7 +247,7 @@ void CQlxConvertDlg::CreateControls() {
   style_ = edit(1004, 58, 47, 266, 14);
   browseStyle_ = button(1005, "...", 336, 47, 40, 14);
   dataDir_ = edit(1006, 58, 65, 266, 14);
-  browseDataDir_ = button(1010, "...", 337, 65, 40, 14);
+  browseDataDir_ = button(1010, "...", 336, 65, 40, 14);
   format_ = list(1007, 81, 93, 100, 49);
   encoding_ = list(1008, 253, 93, 94, 42);
   keyCase_ = check(1009, "Key case sensitive", 28, 108, 72, 10);
@@ -256,7 +257,8 @@ void CQlxConvertDlg::CreateControls() {
 
   description_ = new QPlainTextEdit(this);
   place(description_, 1015, 115, 138, 252, 30);
-  description_->setLineWrapMode(QPlainTextEdit::NoWrap);  // scrolls both ways
+  // Lines wrap at the box's width, so the description reads without scrolling sideways.
+  description_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   description_->setTabChangesFocus(true);
   description_->installEventFilter(this);  // Enter presses Start
 
@@ -265,7 +267,7 @@ void CQlxConvertDlg::CreateControls() {
   recordBlock_ = digits(1020, 344, 186, 17, 12);
 
   log_ = new LogBox(this);
-  place(log_, 1013, 27, 252, 337, 67);
+  place(log_, 1013, 27, 220, 337, 99);
   log_->setReadOnly(true);
   // Read-only, yet reached by Tab: it shows a caret, and the keys move through the text
   // (Ctrl+Home, Ctrl+End, arrows, selection to copy).
@@ -578,7 +580,7 @@ void CQlxConvertDlg::BrowseDataDir() {
 
 void CQlxConvertDlg::PreviewDictionary() {
   const std::optional<QString> chosen =
-      prompts_->ChooseFile(this, QtFileFilter(kTargetFilter), fields_.targetPath, true);
+      prompts_->ChooseFile(this, QtFileFilter(kPreviewFilter), fields_.targetPath, true);
   if (chosen) OpenPreview(*chosen);
 }
 

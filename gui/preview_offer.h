@@ -2,6 +2,9 @@
 // that takes no focus and waits for no answer, so the dialog stays ready for the next build.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +23,9 @@ class PreviewOffer final : public QWidget {
   // Names `path` and shows the notice without taking the focus; a notice on show is reused.
   void Offer(const QString& path);
   [[nodiscard]] const QString& Path() const { return path_; }
+  // Where a notice of `size` goes beside a dialog whose frame is `dialog`: to its right, or
+  // to its left (or below it) when the screen has no room there.
+  [[nodiscard]] static QPoint PlaceBeside(const QRect& dialog, const QSize& size);
 
  signals:
   void previewRequested(const QString& path);

@@ -1,14 +1,21 @@
-// The preview window: keys by prefix a page at a time, entries rendered with their styles,
-// entry links and archive images, and the header's own page for ":About".
+// The preview window: the whole word list read on demand, the article following the search,
+// one current word for the field, the list, the title and the history, entries rendered with
+// their styles, links, archive images and sounds, and the header's own pages.
 #include "gui/preview_window.h"
 
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QLocale>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -21,14 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "gui/key_list_model.h"
 #include "gui/program_info.h"
 
 namespace qlx {
 namespace {
 
-constexpr int kPageSize = 200;        // keys read into the list at a time
 constexpr size_t kEntriesShown = 50;  // entries of one word shown at most
-constexpr int kFetchMargin = 20;      // rows from the list's end that read the next page
+constexpr int kWelcomeKeys = 10;      // first keys on the welcome page
+constexpr int kNearbyKeys = 5;        // keys on each side of a word that is not there
 const QString kEntryScheme = QStringLiteral("entry");
 const QString kImageScheme = QStringLiteral("qlximage");
 
@@ -80,6 +88,31 @@ QString FaultHtml(const QString& text) {
   return QStringLiteral("<p style=\"color:#b00000\">%1</p>").arg(Escape(text));
 }
 
+// Sound files by their name's ending; they play instead of being listed as not opened.
+bool IsSound(const QString& reference) {
+  static const QRegularExpression sound(
+      QStringLiteral("^sound://|\\.(wav|mp3|ogg|oga|opus|spx|flac|m4a|aac)$"),
+      QRegularExpression::CaseInsensitiveOption);
+  return sound.match(reference).hasMatch();
+}
+
+bool IsWebLink(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("mailto");
+}
+
+QString EntryLink(const QString& word) {
+  return QStringLiteral("<a href=\"%1:%2\">%3</a>")
+      .arg(kEntryScheme, QString::fromLatin1(QUrl::toPercentEncoding(word)), Escape(word));
+}
+
+QString EntryLinks(const QStringList& words) {
+  QStringList links;
+  for (const QString& word : words) links << EntryLink(word);
+  return links.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 // The entry view: images come from the window's data archive, nothing from the disk.
@@ -113,17 +146,34 @@ QString ArchiveKeyOf(const QString& reference) {
   return path;
 }
 
+OpenFailure DescribeOpenFailure(const QString& path, const ReadFault& fault) {
+  const QString name = QFileInfo(path).fileName();
+  QString text;
+  if (fault.part == "file") {
+    text = QStringLiteral("%1 cannot be opened.").arg(name);
+  } else if (fault.part == "header") {
+    text = QStringLiteral("%1 is not a dictionary file (.qlx).").arg(name);
+  } else {
+    text = QStringLiteral("%1 is damaged and cannot be previewed.").arg(name);
+  }
+  return {text, QStringLiteral("%1\n%2").arg(path, FaultText(fault))};
+}
+
 std::unique_ptr<CPreviewWindow> CPreviewWindow::Open(const QString& path, UserPrompts& prompts,
                                                      QWidget* parent) {
   ReadFault fault;
   std::unique_ptr<QlxReader> dictionary = OpenQlxFile(QFile::encodeName(path).toStdString(), fault);
   if (!dictionary) {
-    prompts.ShowMessage(parent, kProgramName, QStringLiteral("%1\n%2").arg(path, FaultText(fault)));
+    const OpenFailure failure = DescribeOpenFailure(path, fault);
+    prompts.ShowDetailedMessage(parent, kProgramName, failure.text, failure.details);
     return nullptr;
   }
   if (dictionary->header().isDataArchive) {
-    prompts.ShowMessage(parent, kProgramName,
-                        QStringLiteral("%1\nis a data archive, not a dictionary").arg(path));
+    prompts.ShowDetailedMessage(
+        parent, kProgramName,
+        QStringLiteral("%1 is a data archive (.qld), not a dictionary file (.qlx).")
+            .arg(QFileInfo(path).fileName()),
+        path);
     return nullptr;
   }
   const QString archivePath = DataArchivePath(path);
@@ -132,9 +182,9 @@ std::unique_ptr<CPreviewWindow> CPreviewWindow::Open(const QString& path, UserPr
   if (QFileInfo(archivePath).isFile()) {
     archive = OpenQlxFile(QFile::encodeName(archivePath).toStdString(), fault);
     if (!archive) {
-      note = QStringLiteral("Data archive not used: %1").arg(FaultText(fault));
+      note = FaultText(fault);
     } else if (!archive->header().isDataArchive) {
-      note = QStringLiteral("Data archive not used: %1 is no data archive").arg(archivePath);
+      note = QStringLiteral("it is no data archive");
       archive.reset();
     }
   }
@@ -152,13 +202,17 @@ CPreviewWindow::CPreviewWindow(QString path, std::unique_ptr<QlxReader> dictiona
       archiveNote_(std::move(archiveNote)) {
   const HeaderInfo& header = dictionary_->header();
   if (header.compact) styles_ = ParseStyleSheet(header.styleSheet);
-  const QString title = QString::fromStdU16String(header.title);
-  setWindowTitle(
-      QStringLiteral("Preview - %1").arg(title.isEmpty() ? QFileInfo(path_).fileName() : title));
+  title_ = QString::fromStdU16String(header.title);
+  if (title_.isEmpty()) title_ = QFileInfo(path_).fileName();
   setWindowIcon(ProgramIcon());
   resize(820, 560);
+  model_ = new KeyListModel(*dictionary_, this);
+  const ReadFault counted = model_->Load();
   CreateControls();
-  OnSearchChanged(QString());
+  CreateShortcuts();
+  Render(QString(), 0);  // the welcome page
+  Reflect(QString(), false);
+  if (!counted.ok()) status_->setText(FaultText(counted));
 }
 
 CPreviewWindow::~CPreviewWindow() = default;
@@ -166,32 +220,61 @@ CPreviewWindow::~CPreviewWindow() = default;
 void CPreviewWindow::CreateControls() {
   back_ = new QPushButton(QStringLiteral("Back"), this);
   back_->setObjectName(QStringLiteral("back"));
+  back_->setToolTip(QKeySequence(QKeySequence::Back).toString(QKeySequence::NativeText));
   forward_ = new QPushButton(QStringLiteral("Forward"), this);
   forward_->setObjectName(QStringLiteral("forward"));
+  forward_->setToolTip(QKeySequence(QKeySequence::Forward).toString(QKeySequence::NativeText));
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("search"));
   search_->setPlaceholderText(
       QStringLiteral("Search (%1 shows the title and description)").arg(QLatin1String(kAboutWord)));
   search_->setClearButtonEnabled(true);
-  keys_ = new QListWidget(this);
+  search_->installEventFilter(this);
+  keys_ = new QListView(this);
   keys_->setObjectName(QStringLiteral("keys"));
   keys_->setUniformItemSizes(true);  // no measuring of every row of a long list
+  keys_->setModel(model_);
+  keys_->setItemDelegate(new KeyDelegate(keys_));
+  keys_->setMinimumWidth(60);
+  keys_->installEventFilter(this);
   content_ = new EntryBrowser(this);
   content_->setObjectName(QStringLiteral("content"));
   content_->setOpenLinks(false);
   if (dictionary_->header().rightToLeft) content_->setLayoutDirection(Qt::RightToLeft);
-  status_ = new QLabel(archiveNote_, this);
+  archiveLabel_ = new QLabel(this);
+  archiveLabel_->setObjectName(QStringLiteral("archiveNote"));
+  archiveLabel_->setWordWrap(true);
+  archiveLabel_->setStyleSheet(QStringLiteral("color:#b00000"));
+  archiveLabel_->hide();
+  if (!archiveNote_.isEmpty()) NoteArchiveFault(archiveNote_);
+  find_ = new QLineEdit(this);
+  find_->setObjectName(QStringLiteral("find"));
+  find_->setPlaceholderText(QStringLiteral("Find in the article (Enter: next, Shift+Enter: back)"));
+  find_->installEventFilter(this);
+  find_->hide();
+  status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
-  status_->setWordWrap(true);
+  status_->setTextFormat(Qt::PlainText);
+  status_->setMinimumWidth(1);  // a long link target never widens the window
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(back_);
   bar->addWidget(forward_);
   bar->addWidget(search_, 1);
+  auto* article = new QWidget(this);
+  auto* articleLayout = new QVBoxLayout(article);
+  articleLayout->setContentsMargins(0, 0, 0, 0);
+  articleLayout->addWidget(archiveLabel_);
+  articleLayout->addWidget(content_, 1);
+  articleLayout->addWidget(find_);
+  // Both panes give up room in proportion as the window narrows.
   auto* split = new QSplitter(this);
   split->addWidget(keys_);
-  split->addWidget(content_);
+  split->addWidget(article);
+  split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 3);
+  split->setCollapsible(0, false);
+  split->setCollapsible(1, false);
   split->setSizes({200, 600});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
@@ -200,102 +283,239 @@ void CPreviewWindow::CreateControls() {
   setTabOrder(search_, keys_);
   setTabOrder(keys_, content_);
 
-  connect(search_, &QLineEdit::textChanged, this, &CPreviewWindow::OnSearchChanged);
-  connect(search_, &QLineEdit::returnPressed, this, [this] {
-    if (keys_->currentItem() == nullptr) ShowWord(search_->text());
-  });
-  connect(keys_, &QListWidget::currentItemChanged, this, &CPreviewWindow::OnKeyChosen);
-  connect(keys_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (value >= keys_->verticalScrollBar()->maximum() - kFetchMargin) FetchPage();
-  });
-  connect(keys_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row >= keys_->count() - kFetchMargin) FetchPage();
-  });
+  connect(search_, &QLineEdit::textChanged, this, &CPreviewWindow::OnSearchEdited);
+  connect(search_, &QLineEdit::returnPressed, this, &CPreviewWindow::OnSearchEntered);
+  connect(keys_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &CPreviewWindow::OnRowChosen);
+  connect(keys_, &QListView::activated, this, &CPreviewWindow::OnRowChosen);
   connect(content_, &QTextBrowser::anchorClicked, this, &CPreviewWindow::OnLink);
+  connect(content_, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
+          &CPreviewWindow::OnHover);
   connect(back_, &QPushButton::clicked, this, &CPreviewWindow::GoBack);
   connect(forward_, &QPushButton::clicked, this, &CPreviewWindow::GoForward);
-  auto* backKey = new QShortcut(QKeySequence::Back, this);
-  connect(backKey, &QShortcut::activated, this, &CPreviewWindow::GoBack);
-  auto* forwardKey = new QShortcut(QKeySequence::Forward, this);
-  connect(forwardKey, &QShortcut::activated, this, &CPreviewWindow::GoForward);
+  connect(find_, &QLineEdit::returnPressed, this, [this] { FindInArticle(false); });
   UpdateButtons();
 }
 
-void CPreviewWindow::OnSearchChanged(const QString& text) {
-  moreMatches_ = false;  // emptying the list asks for no page of the old matches
-  navigating_ = true;    // and is no choice of a key
-  keys_->clear();
-  navigating_ = false;
-  prefix_ = text.toStdString();
-  nextEntry_ = 0;
-  moreMatches_ = true;
-  status_->setText(archiveNote_);
-  FetchPage();
-  if (text.compare(QLatin1String(kAboutWord), Qt::CaseInsensitive) == 0)
-    ShowWord(QLatin1String(kAboutWord));
-}
-
-void CPreviewWindow::FetchPage() {
-  if (!moreMatches_) return;
-  moreMatches_ = false;
-  QStringList page;
-  const ReadFault fault = dictionary_->Prefix(prefix_, nextEntry_, [&](const EntryRef& e) {
-    if (page.size() == kPageSize) {
-      moreMatches_ = true;  // one more match: the next page starts here
-      return false;
-    }
-    page << QString::fromStdString(dictionary_->ToUtf8(*e.key));
-    nextEntry_ = e.index + 1;
-    return true;
+void CPreviewWindow::CreateShortcuts() {
+  const auto on = [this](const QKeySequence& keys, auto action) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  on(QKeySequence::Back, [this] { GoBack(); });
+  on(QKeySequence::Forward, [this] { GoForward(); });
+  on(QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
+    search_->setFocus();
+    search_->selectAll();
   });
-  navigating_ = true;
-  keys_->addItems(page);
-  navigating_ = false;
-  if (!fault.ok()) status_->setText(FaultText(fault));
+  on(QKeySequence::Find, [this] {
+    find_->show();
+    find_->setFocus();
+    find_->selectAll();
+  });
+  on(QKeySequence::FindNext, [this] { FindInArticle(false); });
+  on(QKeySequence::FindPrevious, [this] { FindInArticle(true); });
+  on(QKeySequence::ZoomIn, [this] { Zoom(1); });
+  on(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { Zoom(1); });  // "+" without Shift
+  on(QKeySequence::ZoomOut, [this] { Zoom(-1); });
+  on(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { Zoom(-zoom_); });
 }
 
-void CPreviewWindow::OnKeyChosen() {
-  const QListWidgetItem* item = keys_->currentItem();
-  if (navigating_ || item == nullptr) return;
-  ShowWord(item->text());
+bool CPreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == search_) {
+    if (key->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+      search_->clear();
+      return true;
+    }
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) {
+      // Into the list, on the first match, or on the row after it with Down there.
+      keys_->setFocus();
+      if (!keys_->currentIndex().isValid() && model_->rowCount() > 0)
+        SelectRow(std::min(model_->PlaceOf(search_->text()), model_->rowCount() - 1));
+      return true;
+    }
+  } else if (watched == keys_) {
+    const QString text = key->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint() &&
+                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typing || key->key() == Qt::Key_Backspace) {
+      // Typing in the list goes on in the search field.
+      search_->setFocus();
+      if (typing) {
+        search_->insert(text);
+      } else {
+        search_->backspace();
+      }
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      search_->clear();
+      search_->setFocus();
+      return true;
+    }
+  } else if (watched == find_ && key->key() == Qt::Key_Escape) {
+    find_->hide();
+    content_->setFocus();
+    return true;
+  } else if (watched == find_ && key->key() == Qt::Key_Return &&
+             (key->modifiers() & Qt::ShiftModifier)) {
+    FindInArticle(true);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CPreviewWindow::OnSearchEdited(const QString& text) {
+  if (syncing_) return;
+  if (text.compare(QLatin1String(kAboutWord), Qt::CaseInsensitive) == 0)
+    return ShowPage(QLatin1String(kAboutWord), Via::Typing);
+  if (text.isEmpty()) {
+    syncing_ = true;
+    keys_->setCurrentIndex({});
+    keys_->scrollToTop();
+    syncing_ = false;
+    return;
+  }
+  const int row = model_->FirstMatch(text);
+  if (row >= 0) return ShowPage(model_->KeyAt(row), Via::Typing);
+  ShowNotFound(text);
+}
+
+void CPreviewWindow::OnSearchEntered() {
+  const QString text = search_->text();
+  if (text.isEmpty()) return;
+  if (text.compare(QLatin1String(kAboutWord), Qt::CaseInsensitive) == 0)
+    return ShowPage(QLatin1String(kAboutWord), Via::Choice);
+  const int row = model_->FirstMatch(text);
+  if (row < 0) return ShowNotFound(text);
+  ShowPage(model_->KeyAt(row), Via::Choice);
+}
+
+void CPreviewWindow::OnRowChosen() {
+  if (syncing_) return;
+  const QModelIndex current = keys_->currentIndex();
+  if (!current.isValid()) return;
+  ShowPage(model_->KeyAt(current.row()), Via::Choice);
 }
 
 void CPreviewWindow::Find(const QString& word) {
+  search_->setFocus();
   search_->setText(word);
-  KeyUnits wanted, first;
-  if (keys_->count() > 0 && dictionary_->UnitsOf(word.toStdString(), wanted) &&
-      dictionary_->UnitsOf(keys_->item(0)->text().toStdString(), first) &&
-      dictionary_->SortKeyOf(wanted) == dictionary_->SortKeyOf(first)) {
-    keys_->setCurrentRow(0);  // shows it
-  } else if (CurrentWord() != word) {
-    ShowWord(word);
-  }
 }
 
-void CPreviewWindow::ShowWord(const QString& word) {
-  history_ = history_.mid(0, historyAt_ + 1);
-  history_ << word;
-  historyAt_ = static_cast<int>(history_.size()) - 1;
-  Render(word);
+void CPreviewWindow::ShowWord(const QString& word) { ShowPage(word, Via::Choice); }
+
+// Makes `word` the current word. A page typed after a typed page takes its place in the
+// history, so that typing a word letter by letter leaves one page; the same word twice in a
+// row is one page.
+void CPreviewWindow::ShowPage(const QString& word, Via via) {
+  const bool typed = via == Via::Typing;
+  if (offHistory_ || CurrentWord() != word) {
+    KeepScroll();
+    if (CurrentWord() == word) {
+      // back from a "did you mean" page to the current word
+    } else if (typed && typedPage_ && historyAt_ >= 0) {
+      history_[historyAt_] = {word, 0};
+    } else {
+      history_.resize(historyAt_ + 1);
+      history_.push_back({word, 0});
+      historyAt_ = static_cast<int>(history_.size()) - 1;
+    }
+    offHistory_ = false;
+    Render(word, 0);
+  }
+  typedPage_ = typed;
+  Reflect(word, typed);
+}
+
+void CPreviewWindow::ShowNotFound(const QString& word) {
+  KeepScroll();
+  const int place = model_->PlaceOf(word);
+  const QStringList nearby = model_->KeysAround(place, kNearbyKeys, kNearbyKeys);
+  QString html = QStringLiteral("<p><b>%1</b> is not in this dictionary.</p>").arg(Escape(word));
+  if (!nearby.isEmpty()) html += QStringLiteral("<p>Did you mean: %1?</p>").arg(EntryLinks(nearby));
+  offHistory_ = true;
+  ++pageNumber_;
+  sources_.clear();
+  status_->clear();
+  content_->document()->clear();
+  content_->setHtml(html);
+  syncing_ = true;
+  keys_->setCurrentIndex({});
+  keys_->scrollTo(model_->index(std::min(place, model_->rowCount() - 1)),
+                  QAbstractItemView::PositionAtCenter);
+  syncing_ = false;
+  setWindowTitle(QStringLiteral("%1 - Preview - %2").arg(word, title_));
+  UpdateButtons();
+}
+
+// The search field (unless the user is typing in it), the list's row and the window title
+// show `word`.
+void CPreviewWindow::Reflect(const QString& word, bool keepSearch) {
+  syncing_ = true;
+  if (!keepSearch && search_->text() != word) search_->setText(word);
+  const int row = word.isEmpty() || word == QLatin1String(kAboutWord) ? -1 : model_->RowOf(word);
+  if (row >= 0) {
+    SelectRow(row);
+  } else {
+    keys_->setCurrentIndex({});
+  }
+  syncing_ = false;
+  setWindowTitle(word.isEmpty() ? QStringLiteral("Preview - %1").arg(title_)
+                                : QStringLiteral("%1 - Preview - %2").arg(word, title_));
+  UpdateButtons();
+}
+
+void CPreviewWindow::SelectRow(int row) {
+  const bool wasSyncing = syncing_;
+  syncing_ = true;
+  const QModelIndex index = model_->index(row);
+  keys_->setCurrentIndex(index);
+  keys_->scrollTo(index);
+  syncing_ = wasSyncing;
+  if (!wasSyncing) OnRowChosen();
+}
+
+void CPreviewWindow::KeepScroll() {
+  if (!offHistory_ && historyAt_ >= 0)
+    history_[historyAt_].scroll = content_->verticalScrollBar()->value();
 }
 
 void CPreviewWindow::GoBack() {
-  if (historyAt_ <= 0) return;
-  Render(history_.at(--historyAt_));
+  if (historyAt_ < 0 || (historyAt_ == 0 && !offHistory_)) return;
+  KeepScroll();
+  if (!offHistory_) --historyAt_;  // from a "did you mean" page back to the current word
+  offHistory_ = false;
+  typedPage_ = false;
+  Render(history_[historyAt_].word, history_[historyAt_].scroll);
+  Reflect(history_[historyAt_].word, false);
 }
 
 void CPreviewWindow::GoForward() {
-  if (historyAt_ + 1 >= history_.size()) return;
-  Render(history_.at(++historyAt_));
+  if (historyAt_ + 1 >= static_cast<int>(history_.size())) return;
+  KeepScroll();
+  ++historyAt_;
+  offHistory_ = false;
+  typedPage_ = false;
+  Render(history_[historyAt_].word, history_[historyAt_].scroll);
+  Reflect(history_[historyAt_].word, false);
 }
 
 QString CPreviewWindow::CurrentWord() const {
-  return historyAt_ >= 0 ? history_.at(historyAt_) : QString();
+  return historyAt_ >= 0 ? history_[historyAt_].word : QString();
+}
+
+QStringList CPreviewWindow::History() const {
+  QStringList words;
+  for (const Page& page : history_) words << page.word;
+  return words;
 }
 
 void CPreviewWindow::UpdateButtons() {
-  back_->setEnabled(historyAt_ > 0);
-  forward_->setEnabled(historyAt_ + 1 < history_.size());
+  back_->setEnabled(historyAt_ > 0 || (offHistory_ && historyAt_ >= 0));
+  forward_->setEnabled(historyAt_ + 1 < static_cast<int>(history_.size()));
 }
 
 void CPreviewWindow::OnLink(const QUrl& url) {
@@ -304,27 +524,126 @@ void CPreviewWindow::OnLink(const QUrl& url) {
     if (!word.isEmpty()) ShowWord(word);
     return;
   }
-  // Sounds and other files are listed below the entry; nothing is played or opened.
-  status_->setText(QStringLiteral("Not opened: %1").arg(url.toString()));
+  if (IsWebLink(url)) {
+    QDesktopServices::openUrl(url);  // the desktop's browser or mail program
+    return;
+  }
+  const QString reference = url.toString();
+  if (reference.startsWith(QLatin1Char('#'))) return content_->scrollToAnchor(reference.mid(1));
+  if (IsSound(reference)) return PlaySound(reference);
+  status_->setText(QStringLiteral("Not opened: %1").arg(reference));
 }
 
-void CPreviewWindow::Render(const QString& word) {
+void CPreviewWindow::OnHover(const QUrl& url) {
+  if (url.isEmpty()) return status_->clear();
+  if (url.scheme() == kEntryScheme) {
+    status_->setText(QStringLiteral("entry://%1").arg(url.path(QUrl::FullyDecoded)));
+  } else {
+    status_->setText(url.toString());
+  }
+}
+
+// Plays a sound of the archive from memory: the bytes go to the player through a buffer, so
+// no file is written.
+void CPreviewWindow::PlaySound(const QString& reference) {
+  std::vector<uint8_t> bytes;
+  if (!ReadResource(reference, bytes)) {
+    status_->setText(QStringLiteral("Not in the data archive: %1").arg(reference));
+    return;
+  }
+  if (player_ == nullptr) {
+    player_ = new QMediaPlayer(this);
+    player_->setObjectName(QStringLiteral("player"));
+    player_->setAudioOutput(new QAudioOutput(player_));
+    connect(player_, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString& text) {
+              status_->setText(QStringLiteral("Cannot play the sound: %1").arg(text));
+            });
+  }
+  player_->stop();
+  player_->setSourceDevice(nullptr);
+  delete soundBuffer_;
+  soundBytes_ =
+      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  soundBuffer_ = new QBuffer(&soundBytes_, this);
+  soundBuffer_->open(QIODevice::ReadOnly);
+  // The name tells the player the kind of file.
+  player_->setSourceDevice(soundBuffer_, QUrl(ArchiveKeyOf(reference).replace('\\', '/')));
+  player_->play();
+  status_->setText(QStringLiteral("Playing %1").arg(reference));
+}
+
+void CPreviewWindow::FindInArticle(bool backwards) {
+  const QString text = find_->text();
+  if (text.isEmpty()) return;
+  const QTextDocument::FindFlags flags =
+      backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  if (content_->find(text, flags)) return;
+  // Round the end of the article once.
+  QTextCursor cursor = content_->textCursor();
+  cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+  content_->setTextCursor(cursor);
+  if (!content_->find(text, flags)) status_->setText(QStringLiteral("Not found: %1").arg(text));
+}
+
+void CPreviewWindow::Zoom(int steps) {
+  if (steps > 0) content_->zoomIn(steps);
+  if (steps < 0) content_->zoomOut(-steps);
+  zoom_ += steps;
+}
+
+void CPreviewWindow::Render(const QString& word, int scroll) {
   ++pageNumber_;  // keeps the image names of two pages apart in the view's cache
   sources_.clear();
+  status_->clear();
   QStringList references;
-  QString html = word == QLatin1String(kAboutWord) ? AboutHtml() : EntriesHtml(word, references);
+  QString html;
+  if (word.isEmpty()) {
+    html = WelcomeHtml(references);
+  } else if (word == QLatin1String(kAboutWord)) {
+    html = AboutHtml(references);
+  } else {
+    html = EntriesHtml(word, references);
+  }
   html += ResourceListHtml(references);
   content_->document()->clear();
   content_->setHtml(html);
+  content_->verticalScrollBar()->setValue(scroll);
   UpdateButtons();
 }
 
-QString CPreviewWindow::AboutHtml() const {
+void CPreviewWindow::NoteArchiveFault(const QString& why) {
+  if (!archiveLabel_->isHidden()) return;  // said once
+  archiveLabel_->setText(
+      QStringLiteral("The data archive %1 is damaged; its images and sounds are not shown (%2).")
+          .arg(QFileInfo(DataArchivePath(path_)).fileName(), why));
+  archiveLabel_->show();
+}
+
+QString CPreviewWindow::WelcomeHtml(QStringList& references) {
+  const HeaderInfo& header = dictionary_->header();
+  QString html = QStringLiteral("<h2>%1</h2>").arg(Escape(title_));
+  QString description = QString::fromStdU16String(header.description);
+  description.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+  if (!description.isEmpty())
+    html += QStringLiteral("<div>%1</div>").arg(DisplayHtml(description, references));
+  html += QStringLiteral("<p>%1 entries, %2 keys.</p>")
+              .arg(QLocale().toString(static_cast<qulonglong>(dictionary_->entryCount())),
+                   QLocale().toString(model_->rowCount()));
+  const QStringList first = model_->KeysAround(0, 0, kWelcomeKeys);
+  if (!first.isEmpty())
+    html += QStringLiteral("<p>First keys: %1%2</p>")
+                .arg(EntryLinks(first),
+                     model_->rowCount() > first.size() ? QStringLiteral(", ...") : QString());
+  return html;
+}
+
+QString CPreviewWindow::AboutHtml(QStringList& references) {
   const HeaderInfo& header = dictionary_->header();
   QString description = QString::fromStdU16String(header.description);
   description.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
   return QStringLiteral("<h2>%1</h2><div>%2</div>")
-      .arg(Escape(QString::fromStdU16String(header.title)), description);
+      .arg(Escape(QString::fromStdU16String(header.title)), DisplayHtml(description, references));
 }
 
 QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references) {
@@ -340,7 +659,13 @@ QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references
   for (const Found& entry : found) {
     std::vector<uint8_t> bytes;
     const ReadFault read = dictionary_->ReadContent(entry.offset, entry.size, bytes);
-    parts << (read.ok() ? PrepareContent(bytes, references) : FaultHtml(FaultText(read)));
+    if (!read.ok()) {
+      parts << FaultHtml(FaultText(read));
+      continue;
+    }
+    std::string text = ContentText(*dictionary_, bytes);
+    if (dictionary_->header().compact) text = ExpandStyles(text, styles_);
+    parts << DisplayHtml(QString::fromStdString(text), references);
   }
   if (!fault.ok()) parts << FaultHtml(FaultText(fault));
   if (parts.isEmpty())
@@ -348,14 +673,10 @@ QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references
   return parts.join(QStringLiteral("<hr>"));
 }
 
-// The content as HTML for the view: styles expanded in a compact dictionary, entry links made
-// into URLs that keep the word as written, images named by their number on the page, and
-// other files the content refers to added to `references`.
-QString CPreviewWindow::PrepareContent(const std::vector<uint8_t>& bytes, QStringList& references) {
-  std::string text = ContentText(*dictionary_, bytes);
-  if (dictionary_->header().compact) text = ExpandStyles(text, styles_);
-  const QString html = QString::fromStdString(text);
-
+// Every article and the description pass through here on their way to the view: entry links
+// become URLs that keep the word as written, images are named by their number on the page,
+// and other files the content refers to are added to `references`.
+QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references) {
   static const QRegularExpression tag(QStringLiteral("<([A-Za-z][A-Za-z0-9]*)(\\s[^>]*)>"));
   static const QRegularExpression attribute(
       QStringLiteral("(\\s(?:src|href)\\s*=\\s*)(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
@@ -398,13 +719,16 @@ QString CPreviewWindow::PrepareContent(const std::vector<uint8_t>& bytes, QStrin
 
 QString CPreviewWindow::ResourceListHtml(const QStringList& references) {
   if (references.isEmpty()) return {};
-  QString html = QStringLiteral("<hr><p><b>Resources</b> (not played)</p><ul>");
+  QString html = QStringLiteral("<hr><p><b>Resources</b></p><ul>");
   for (const QString& reference : references) {
     std::vector<uint8_t> unused;
     const bool held = ReadResource(reference, unused);
-    html += QStringLiteral("<li>%1 - %2</li>")
-                .arg(Escape(reference),
-                     held ? QStringLiteral("in the data archive") : QStringLiteral("missing"));
+    // A damaged archive is said once above the article, not at every file.
+    const QString state = held                         ? QStringLiteral(" - in the data archive")
+                          : !archiveLabel_->isHidden() ? QString()
+                                                       : QStringLiteral(" - missing");
+    html += QStringLiteral("<li><a href=\"%1\">%2</a>%3</li>")
+                .arg(reference.toHtmlEscaped(), Escape(reference), state);
   }
   return html + QStringLiteral("</ul>");
 }
@@ -427,7 +751,15 @@ bool CPreviewWindow::ReadResource(const QString& reference, std::vector<uint8_t>
       found = true;
       return false;
     });
-    if (found && fault.ok()) return archive_->ReadContent(offset, size, bytes).ok();
+    if (!fault.ok()) {
+      NoteArchiveFault(FaultText(fault));
+      return false;
+    }
+    if (found) {
+      const ReadFault read = archive_->ReadContent(offset, size, bytes);
+      if (!read.ok()) NoteArchiveFault(FaultText(read));
+      return read.ok();
+    }
   }
   return false;
 }

@@ -1,8 +1,10 @@
-// The preview of a built dictionary: a search field with the matching keys below it, read a
-// page at a time, and the chosen entry shown as a reader shows it (styles expanded, entry
-// links followed with Back and Forward, images from the data archive beside the file).
+// The preview of a built dictionary as a dictionary reader shows it: a search field over the
+// whole word list (each distinct key once, read on demand), the article of the current word
+// with its styles, images and sounds from the data archive beside the file, entry links with
+// Back and Forward, a welcome page, finding in the article and zoom.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -10,19 +12,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/user_prompts.h"
 #include "reader/qlx_reader.h"
 #include "reader/style_expand.h"
 
+class QBuffer;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
+class QMediaPlayer;
 class QPushButton;
 class QTextBrowser;
 class QUrl;
 
 namespace qlx {
+
+class KeyListModel;
 
 // The word that shows the header's title and description instead of an entry.
 inline constexpr char kAboutWord[] = ":About";
@@ -36,73 +43,110 @@ inline constexpr char kAboutWord[] = ":About";
 // link) is left out.
 [[nodiscard]] QString ArchiveKeyOf(const QString& reference);
 
-// Controls are named "search", "keys", "content", "back", "forward" and "status".
+// What the user reads when a file cannot be previewed, and the reader's own account of it.
+struct OpenFailure {
+  QString text, details;
+};
+[[nodiscard]] OpenFailure DescribeOpenFailure(const QString& path, const ReadFault& fault);
+
+// Controls are named "search", "keys", "content", "back", "forward", "status",
+// "archiveNote" (above the article) and "find" (the find bar, hidden until Ctrl+F).
 class CPreviewWindow final : public QWidget {
   Q_OBJECT
 
  public:
   // Opens the dictionary at `path` and the data archive beside it, if there is one. When the
-  // dictionary cannot be read (not a dictionary, damaged) shows the reader's message through
-  // `prompts` and returns null. With a parent the window is still a window of its own.
+  // dictionary cannot be read (not a dictionary, damaged) says so through `prompts` and
+  // returns null. With a parent the window is still a window of its own.
   [[nodiscard]] static std::unique_ptr<CPreviewWindow> Open(const QString& path,
                                                             UserPrompts& prompts,
                                                             QWidget* parent = nullptr);
   ~CPreviewWindow() override;
 
-  // Types `word` into the search field, selects its first key when one matches, and shows it.
+  // Types `word` into the search field as the user would; the list and the article follow.
   void Find(const QString& word);
-  // Shows the entries of `word` (kAboutWord: the header's title and description) and makes
-  // it the newest page of the history.
+  // Shows the entries of `word` (kAboutWord: the header's title and description), makes it
+  // the current word and, unless it is the current page already, the newest in the history.
   void ShowWord(const QString& word);
   void GoBack();
   void GoForward();
 
-  // The word of the page on show; empty before the first.
+  // The word of the page on show; empty on the welcome page.
   [[nodiscard]] QString CurrentWord() const;
+  // The words of the history, oldest first.
+  [[nodiscard]] QStringList History() const;
+  [[nodiscard]] KeyListModel& Keys() const { return *model_; }
   // The image shown in place of a resource the archive does not hold.
   [[nodiscard]] static QImage MissingImage();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend class EntryBrowser;
+  struct Page {
+    QString word;
+    int scroll = 0;  // the article's scroll position when it was left
+  };
+  enum class Via { Typing, Choice };
 
   CPreviewWindow(QString path, std::unique_ptr<QlxReader> dictionary,
                  std::unique_ptr<QlxReader> archive, QString archiveNote, QWidget* parent);
   void CreateControls();
-  void OnSearchChanged(const QString& text);
-  void FetchPage();
-  void OnKeyChosen();
+  void CreateShortcuts();
+  void OnSearchEdited(const QString& text);
+  void OnSearchEntered();
+  void OnRowChosen();
+  void ShowPage(const QString& word, Via via);
+  void ShowNotFound(const QString& word);
+  void Reflect(const QString& word, bool keepSearch);
+  void SelectRow(int row);
+  void KeepScroll();
   void OnLink(const QUrl& url);
-  void Render(const QString& word);
+  void OnHover(const QUrl& url);
+  void PlaySound(const QString& reference);
+  void FindInArticle(bool backwards);
+  void Zoom(int steps);
+  void Render(const QString& word, int scroll);
   void UpdateButtons();
-  [[nodiscard]] QString AboutHtml() const;
+  void NoteArchiveFault(const QString& why);
+  [[nodiscard]] QString WelcomeHtml(QStringList& references);
+  [[nodiscard]] QString AboutHtml(QStringList& references);
   [[nodiscard]] QString EntriesHtml(const QString& word, QStringList& references);
-  [[nodiscard]] QString PrepareContent(const std::vector<uint8_t>& bytes, QStringList& references);
+  [[nodiscard]] QString DisplayHtml(const QString& content, QStringList& references);
   [[nodiscard]] QString ResourceListHtml(const QStringList& references);
   [[nodiscard]] bool ReadResource(const QString& reference, std::vector<uint8_t>& bytes);
   [[nodiscard]] QImage ImageFor(int reference);
 
   QString path_;
+  QString title_;  // the header's title, or the file's name without one
   std::unique_ptr<QlxReader> dictionary_;
   std::unique_ptr<QlxReader> archive_;
-  QString archiveNote_;  // why the archive is not used, when it is not
+  QString archiveNote_;  // why the archive is not used, when it is there and cannot be
   StyleSheet styles_;
+  KeyListModel* model_ = nullptr;
 
-  std::string prefix_;        // UTF-8 text of the listed matches
-  uint64_t nextEntry_ = 0;    // where the next page of matches starts
-  bool moreMatches_ = false;  // the list is not complete yet
-
-  QStringList history_;
+  std::vector<Page> history_;
   int historyAt_ = -1;
-  bool navigating_ = false;  // the list follows a page shown from the history or a link
+  bool typedPage_ = false;   // the newest page came from typing: the next typed one replaces it
+  bool offHistory_ = false;  // a "did you mean" page is on show, not a page of the history
+  bool syncing_ = false;     // the program, not the user, is moving the list or the field
   QStringList sources_;      // image sources of the page on show, by number
   int pageNumber_ = 0;       // counts the pages shown
+  int zoom_ = 0;             // steps zoomed in (negative: out)
+
+  QByteArray soundBytes_;  // the sound playing, read from the archive
+  QBuffer* soundBuffer_ = nullptr;
+  QMediaPlayer* player_ = nullptr;
 
   QLineEdit* search_ = nullptr;
-  QListWidget* keys_ = nullptr;
+  QListView* keys_ = nullptr;
   QTextBrowser* content_ = nullptr;
   QPushButton* back_ = nullptr;
   QPushButton* forward_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* archiveLabel_ = nullptr;
+  QLineEdit* find_ = nullptr;
 };
 
 }  // namespace qlx

@@ -50,7 +50,14 @@ QString QtPattern(const QString& pattern) {
 }  // namespace
 
 void QtUserPrompts::ShowMessage(QWidget* parent, const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void QtUserPrompts::ShowDetailedMessage(QWidget* parent, const QString& caption,
+                                        const QString& text, const QString& details) {
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+  box.setDetailedText(details);
   box.exec();
 }
 

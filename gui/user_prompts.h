@@ -13,6 +13,10 @@ class UserPrompts {
   virtual ~UserPrompts() = default;
   // A message box with an OK button.
   virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A warning with an OK button that says `text` and keeps the technical `details` under a
+  // "Details" button.
+  virtual void ShowDetailedMessage(QWidget* parent, const QString& caption, const QString& text,
+                                   const QString& details) = 0;
   // A Yes/No question; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
   // An open-file chooser. `filter` is in Qt's form ("Name (*.ext)"); `initialPath` fills the
@@ -30,6 +34,8 @@ class UserPrompts {
 class QtUserPrompts final : public UserPrompts {
  public:
   void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
+  void ShowDetailedMessage(QWidget* parent, const QString& caption, const QString& text,
+                           const QString& details) override;
   bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
   std::optional<QString> ChooseFile(QWidget* parent, const QString& filter,
                                     const QString& initialPath, bool mustExist) override;

@@ -4,7 +4,9 @@
 # manual page; dpkg-dev and file let CPack find the Debian package's dependencies; clang 14
 # with its runtime libraries gives scripts/sanitize.sh libFuzzer, llvm 14 the symbolizer;
 # clang-format 14 checks the code's layout (scripts/check-format.sh). libzip reads a zip file
-# given as the data directory; expat parses XDXF sources.
+# given as the data directory; expat parses XDXF sources. Qt Multimedia plays the preview's sounds through GStreamer,
+# whose base and good plugins it needs to make a player at all. openbox and x11-apps (xwd)
+# serve scripts/screenshots.sh.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -13,7 +15,7 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake pkg-config python3 \
   zlib1g-dev libdeflate-dev liburing-dev libzip-dev libexpat1-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  qt6-base-dev libgl-dev \
-  xvfb xauth fonts-dejavu-core \
+  qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgl-dev \
+  xvfb xauth fonts-dejavu-core openbox x11-apps \
   help2man dpkg-dev file \
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14

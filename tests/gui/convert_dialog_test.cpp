@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <atomic>
@@ -141,7 +143,7 @@ TEST_F(MainDialog, PlacesEveryControlAtItsPlaceInTabOrder) {
       {"1004", "QLineEdit", "", 58, 47, 266, 14},
       {"1005", "QPushButton", "...", 336, 47, 40, 14},
       {"1006", "QLineEdit", "", 58, 65, 266, 14},
-      {"1010", "QPushButton", "...", 337, 65, 40, 14},
+      {"1010", "QPushButton", "...", 336, 65, 40, 14},
       {"1007", "QComboBox", nullptr, 81, 93, 100, 49},
       {"1008", "QComboBox", nullptr, 253, 93, 94, 42},
       {"1009", "QCheckBox", "Key case sensitive", 28, 108, 72, 10},
@@ -152,7 +154,7 @@ TEST_F(MainDialog, PlacesEveryControlAtItsPlaceInTabOrder) {
       {"1017", "QCheckBox", "Build Data archive only", 26, 189, 83, 10},
       {"1019", "QLineEdit", nullptr, 216, 186, 18, 12},
       {"1020", "QLineEdit", nullptr, 344, 186, 17, 12},
-      {"1013", "QPlainTextEdit", "", 27, 252, 337, 67},
+      {"1013", "QPlainTextEdit", "", 27, 220, 337, 99},
       {"1011", "QProgressBar", nullptr, 86, 324, 229, 12},
       {"1", "QPushButton", "Start", 88, 347, 50, 16},
       {"2", "QPushButton", "Quit", 174, 347, 50, 16},
@@ -223,8 +225,8 @@ TEST_F(MainDialog, IsAFixedWindowWithItsCaptionLabelsAndFrames) {
     const char* text;
     int x, y;
   };
-  const Label labels[] = {{"Source", 20, 14},
-                          {"Target", 20, 31},
+  const Label labels[] = {{"Source", 22, 14},
+                          {"Target", 22, 31},
                           {"Style", 22, 50},
                           {"Data", 22, 68},
                           {"Original format", 27, 94},
@@ -246,7 +248,7 @@ TEST_F(MainDialog, IsAFixedWindowWithItsCaptionLabelsAndFrames) {
     int x, y, w, h;
   };
   const Frame frames[] = {
-      {"Options", 18, 81, 358, 94}, {"Advance", 17, 177, 357, 29}, {"Status", 18, 240, 356, 100}};
+      {"Options", 18, 81, 358, 94}, {"Advance", 18, 177, 358, 29}, {"Status", 18, 208, 358, 132}};
   const QList<QGroupBox*> boxes = d.findChildren<QGroupBox*>();
   for (const Frame& f : frames) {
     const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const QGroupBox* box) {
@@ -262,7 +264,7 @@ TEST_F(MainDialog, ControlsHaveTheirKindsProperties) {
   EXPECT_TRUE(C<QPlainTextEdit>("1013")->isReadOnly());
   EXPECT_EQ(C<QPlainTextEdit>("1013")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_FALSE(C<QPlainTextEdit>("1015")->isReadOnly());
-  EXPECT_EQ(C<QPlainTextEdit>("1015")->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(C<QPlainTextEdit>("1015")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(C<QProgressBar>("1011")->minimum(), 0);
   EXPECT_EQ(C<QProgressBar>("1011")->maximum(), 100);
   // The block sizes take digits only: a typed letter is refused.
@@ -1143,7 +1145,7 @@ TEST_F(MainDialog, PreviewCommandOpensTheChosenDictionaryOrShowsWhyNot) {
 
   command->trigger();  // cancelled chooser
   ASSERT_EQ(prompts_->fileAsks.size(), 1u);
-  EXPECT_EQ(prompts_->fileAsks[0].filter, QStringLiteral("Quolla format(*.qlx) (*.qlx)"));
+  EXPECT_EQ(prompts_->fileAsks[0].filter, QStringLiteral("Dictionary files (*.qlx)"));
   EXPECT_TRUE(prompts_->fileAsks[0].mustExist);
   EXPECT_TRUE(d.findChildren<CPreviewWindow*>().isEmpty());
 
@@ -1185,6 +1187,9 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   ASSERT_NE(offer, nullptr);
   EXPECT_TRUE(offer->isVisible());
   EXPECT_EQ(offer->Path(), built);
+  // Beside the dialog (the places are checked below), and wide enough for its title.
+  EXPECT_EQ(offer->pos(), PreviewOffer::PlaceBeside(d.frameGeometry(), offer->size()));
+  EXPECT_GT(offer->width(), offer->fontMetrics().horizontalAdvance(offer->windowTitle()));
   EXPECT_TRUE(prompts_->messages.empty());
   EXPECT_TRUE(prompts_->questions.empty());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box stands in front of the dialog
@@ -1198,6 +1203,27 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   EXPECT_FALSE(offer->isVisible());
   ASSERT_EQ(d.findChildren<CPreviewWindow*>().size(), 1);
   EXPECT_TRUE(d.findChild<CPreviewWindow*>()->isVisible());
+}
+
+TEST(PreviewOfferPlace, RightOfTheDialogElseLeftElseBelowAndAlwaysOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint o = screen.topLeft();
+  const QSize size(200, 100);
+  struct Case {
+    QRect dialog;
+    QPoint expected;
+  };
+  for (const Case& c : {
+           Case{QRect(o + QPoint(10, 10), QSize(300, 200)), o + QPoint(318, 10)},
+           Case{QRect(o + QPoint(screen.width() - 300, 10), QSize(290, 200)),
+                o + QPoint(screen.width() - 300 - 8 - 200, 10)},
+           Case{QRect(o + QPoint(50, 10), QSize(screen.width() - 60, 200)), o + QPoint(50, 218)},
+           // No room below either: kept on the screen.
+           Case{QRect(o + QPoint(50, 10), QSize(screen.width() - 60, screen.height() - 20)),
+                o + QPoint(50, screen.height() - 100)},
+       }) {
+    EXPECT_EQ(PreviewOffer::PlaceBeside(c.dialog, size), c.expected) << c.dialog.x();
+  }
 }
 
 }  // namespace

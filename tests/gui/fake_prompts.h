@@ -16,7 +16,7 @@ namespace qlx::test {
 class FakePrompts final : public UserPrompts {
  public:
   struct Shown {
-    QString caption, text;
+    QString caption, text, details;
   };
   struct FileAsk {
     QString filter, initialPath;
@@ -39,10 +39,15 @@ class FakePrompts final : public UserPrompts {
 
   void ShowMessage(QWidget*, const QString& caption, const QString& text) override {
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) offGuiThread = true;
-    messages.push_back({caption, text});
+    messages.push_back({caption, text, {}});
+  }
+  void ShowDetailedMessage(QWidget* parent, const QString& caption, const QString& text,
+                           const QString& details) override {
+    ShowMessage(parent, caption, text);
+    messages.back().details = details;
   }
   bool AskYesNo(QWidget*, const QString& caption, const QString& text) override {
-    questions.push_back({caption, text});
+    questions.push_back({caption, text, {}});
     if (whileAsking) whileAsking();
     return answer;
   }

@@ -1,6 +1,7 @@
 // A small compact dictionary for the preview tests, built by the engine: a style sheet, entry
-// links that differ only in case, images and a sound in the data archive, and enough
-// entries for several pages of keys and several record blocks.
+// links that differ only in case, a key written twice, a long key, a long article with a web
+// link, images and a sound in the data archive, a link in the description, and enough
+// entries for several key blocks and several record blocks.
 #pragma once
 
 #include <QColor>
@@ -30,9 +31,17 @@ inline std::string BuildPreviewDictionary(const TempDir& dir) {
       " <img src=\"img/Red.png\"> <img src=\"img/none.png\"> <a "
       "href=\"sound://snd/apple.wav\">say</a>"
       " <audio src=\"snd/gone.wav\"></audio>\r\n</>\r\n"
+      "apple\r\n`1`apple`2`a green one too\r\n</>\r\n"
       "apricot\r\n`1`apricot`2`an orange fruit\r\n</>\r\n"
+      "a very long headword that a narrow word list cannot show whole\r\n`2`long\r\n</>\r\n"
       "Banana split\r\n`1`Banana split`2`a dessert\r\n</>\r\n"
       "banana split\r\n`1`banana split`2`a quarrel among bananas\r\n</>\r\n";
+  // A long article: many paragraphs, a web link, a file that is no sound, an entry link last.
+  source += "zebra\r\n`1`zebra`2`";
+  for (int i = 0; i < 80; ++i) source += "<p>stripe " + std::to_string(i) + "</p>";
+  source +=
+      "<a href=\"https://example.org/zebra\">web</a> <a href=\"doc/notes.pdf\">notes</a>"
+      " <a href=\"entry://apple\">apple</a>\r\n</>\r\n";
   for (int i = 0; i < kPreviewWords; ++i)
     source += WordKey(i) + "\r\n`1`" + WordKey(i) + "`2`" + std::string(400, 'a' + i % 26) +
               "\r\n</>\r\n";
@@ -55,7 +64,8 @@ inline std::string BuildPreviewDictionary(const TempDir& dir) {
   request.encodingItem = kEncodingUtf8;
   request.keyCaseSensitive = true;
   request.title = u"Fruit & more";
-  request.description = u"A <b>test</b> dictionary\r\nsecond line";
+  request.description =
+      u"A <b>test</b> dictionary\r\nsecond line, see <a href=\"entry://apricot\">apricot</a>";
   return BuildQuietly(request) ? request.targetPath : std::string();
 }
 

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -181,9 +181,9 @@ TEST(PreviewArguments, OpenTheFileWithTheWordSelectedOrSayWhatIsWrong) {
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(usage.isEmpty());
   EXPECT_EQ(preview->CurrentWord(), QStringLiteral("apricot"));
-  const auto* keys = preview->findChild<QListWidget*>(QStringLiteral("keys"));
-  ASSERT_NE(keys->currentItem(), nullptr);
-  EXPECT_EQ(keys->currentItem()->text(), QStringLiteral("apricot"));
+  const auto* keys = preview->findChild<QListView*>(QStringLiteral("keys"));
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->currentIndex().data().toString(), QStringLiteral("apricot"));
 
   EXPECT_EQ(PreviewFromArguments({program, option}, prompts, usage), nullptr);
   EXPECT_FALSE(usage.isEmpty());

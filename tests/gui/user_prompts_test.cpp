@@ -62,22 +62,36 @@ TEST(QtUserPrompts, QuestionCarriesCaptionAndReturnsTheAnswer) {
   }
 }
 
-TEST(QtUserPrompts, MessageHasOnlyAnOkButton) {
+TEST(QtUserPrompts, MessagesHaveAWarningIconAnOkButtonAndTheirDetails) {
   QtUserPrompts prompts;
   QWidget parent;
-  QString caption, text;
-  int buttons = 0;
-  AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
-    caption = box->windowTitle();
-    text = box->text();
-    buttons = static_cast<int>(box->buttons().size());
-    box->button(QMessageBox::Ok)->click();
-  });
-  prompts.ShowMessage(&parent, QStringLiteral("QlxConvert"),
-                      QStringLiteral("Please select a input file"));
-  EXPECT_EQ(caption, QStringLiteral("QlxConvert"));
-  EXPECT_EQ(text, QStringLiteral("Please select a input file"));
-  EXPECT_EQ(buttons, 1);
+  for (const bool detailed : {false, true}) {
+    QString caption, text, details;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+      caption = box->windowTitle();
+      text = box->text();
+      details = box->detailedText();
+      icon = box->icon();
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) != QMessageBox::ActionRole) ++buttons;  // not "Show Details..."
+      box->button(QMessageBox::Ok)->click();
+    });
+    const QString said = detailed ? QStringLiteral("x.qlx is not a dictionary file (.qlx).")
+                                  : QStringLiteral("Please select a input file");
+    if (detailed) {
+      prompts.ShowDetailedMessage(&parent, QStringLiteral("QlxConvert"), said,
+                                  QStringLiteral("header at byte 0: too short"));
+    } else {
+      prompts.ShowMessage(&parent, QStringLiteral("QlxConvert"), said);
+    }
+    EXPECT_EQ(caption, QStringLiteral("QlxConvert"));
+    EXPECT_EQ(text, said);
+    EXPECT_EQ(details, detailed ? QStringLiteral("header at byte 0: too short") : QString());
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, 1);
+  }
 }
 
 // Types each name in turn into the open chooser's name box and opens it; records whether the
