@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "sources/html_text.h"
@@ -127,14 +128,20 @@ bool Feed(XML_Parser parser, std::string_view piece, bool last) {
 // The parser and the writer of the events.
 class ArticleEvents {
  public:
-  ArticleEvents() : parser(XML_ParserCreate(nullptr)) {}
+  // The hash salt is drawn once: left to the parser, every article would draw its own.
+  ArticleEvents() : parser(XML_ParserCreate(nullptr)), salt(std::random_device()()) {}
   ~ArticleEvents() {
     if (parser != nullptr) XML_ParserFree(parser);
   }
   ArticleEvents(const ArticleEvents&) = delete;
   ArticleEvents& operator=(const ArticleEvents&) = delete;
 
-  // Parsing into events.
+  // Parsing into events (or taking them from another parser: Clear, then the On functions).
+  void Clear() {
+    events.clear();
+    text.clear();
+    starts.clear();
+  }
   bool Parse(std::initializer_list<std::string_view> pieces, uint64_t* faultAt);
   void OnText(std::string_view text);
   void OnEntity(std::string_view name);
@@ -153,6 +160,7 @@ class ArticleEvents {
   void EndCapture(const Event& event);
 
   XML_Parser parser;
+  unsigned long salt;
   bool outOfMemory = false;
   uint64_t parsedTo = 0;  // the end of the last event's bytes
   std::vector<Event> events;
@@ -178,11 +186,10 @@ class ArticleEvents {
 struct XdxfArticleWriter::State : ArticleEvents {};
 
 bool ArticleEvents::Parse(std::initializer_list<std::string_view> pieces, uint64_t* faultAt) {
-  events.clear();
-  text.clear();
-  starts.clear();
+  Clear();
   if (parser == nullptr) throw std::bad_alloc();
   XML_ParserReset(parser, nullptr);
+  XML_SetHashSalt(parser, salt);
   SetXmlHandlers(parser, *this);
   outOfMemory = false;
   parsedTo = 0;
@@ -410,25 +417,32 @@ void ArticleEvents::EndCapture(const Event& event) {
   blankWritten = false;
 }
 
+// Text is written as it stands between its line breaks (a reader's HTML folds the blanks
+// inside a line); the blanks around a line break, and the breaks themselves, wait for the
+// next text (Flush).
 void ArticleEvents::Text(std::string_view chars) {
   if (captureDepth > 0) {
     capture.append(chars);
     return;
   }
+  const char* const data = chars.data();
   size_t at = 0;
   while (at < chars.size()) {
-    size_t word = at;
-    for (; word < chars.size() && IsXmlBlank(chars[word]); ++word) {
+    for (; at < chars.size() && IsXmlBlank(data[at]); ++at) {
       pendingBlank = true;
-      if (chars[word] == '\n') ++pendingBreaks;
+      if (data[at] == '\n') ++pendingBreaks;
     }
-    size_t end = word;
-    while (end < chars.size() && !IsXmlBlank(chars[end])) ++end;
-    if (end > word) {
-      Flush();
-      AppendHtmlEscaped(out, chars.substr(word, end - word));
-      blankWritten = false;
-    }
+    if (at == chars.size()) return;
+    // The line runs to the next LF; a CR (from a character reference) ends it too.
+    const void* lf = std::memchr(data + at, '\n', chars.size() - at);
+    size_t end =
+        lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data) : chars.size();
+    const void* cr = std::memchr(data + at, '\r', end - at);
+    if (cr != nullptr) end = static_cast<size_t>(static_cast<const char*>(cr) - data);
+    while (data[end - 1] == ' ' || data[end - 1] == '\t') --end;
+    Flush();
+    AppendHtmlEscaped(out, chars.substr(at, end - at));
+    blankWritten = false;
     at = end;
   }
 }
@@ -479,6 +493,17 @@ bool XdxfArticleWriter::Write(std::string_view prolog, std::string_view article,
   const bool wellFormed = state_->Parse({prolog, article}, faultAt);
   state_->WriteEvents(text, html);
   return wellFormed;
+}
+
+void XdxfArticleWriter::Begin() { state_->Clear(); }
+void XdxfArticleWriter::OnStart(const char* name, const char** attributes) {
+  state_->OnStart(name, attributes);
+}
+void XdxfArticleWriter::OnEnd() { state_->OnEnd(nullptr); }
+void XdxfArticleWriter::OnText(std::string_view chars) { state_->OnText(chars); }
+void XdxfArticleWriter::OnEntity(std::string_view name) { state_->OnEntity(name); }
+void XdxfArticleWriter::Finish(XdxfText text, std::string& html) {
+  state_->WriteEvents(text, html);
 }
 
 std::string XdxfArticleToHtml(std::string_view article) {

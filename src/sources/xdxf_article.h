@@ -34,6 +34,16 @@ class XdxfArticleWriter {
   bool Write(std::string_view prolog, std::string_view article, XdxfText text, std::string& html,
              uint64_t* faultAt = nullptr);
 
+  // The same from the events of the caller's own parser of the whole document: Begin, then
+  // the events of the article element (its start and end included), then Finish. The HTML is
+  // the one Write gives for the element's bytes.
+  void Begin();
+  void OnStart(const char* name, const char** attributes);
+  void OnEnd();
+  void OnText(std::string_view chars);
+  void OnEntity(std::string_view name);
+  void Finish(XdxfText text, std::string& html);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -52,7 +52,21 @@ class XdxfContents final : public ContentReader {
     return bytes_->Range(place.offset, place.length, raw);
   }
 
+  // The load has the HTML of the article it is adding already, made from its own parse: it
+  // stands for `raw` until Forget.
+  void Prepare(std::string_view raw, std::string& html) {
+    preparedRaw_ = raw;
+    preparedHtml_.swap(html);
+  }
+  void Forget() { preparedRaw_ = {}; }
+
   void Convert(std::string_view raw, std::string& html, ConvertNotes&) override {
+    if (!preparedRaw_.empty() && raw.data() == preparedRaw_.data() &&
+        raw.size() == preparedRaw_.size()) {
+      html.swap(preparedHtml_);
+      preparedRaw_ = {};
+      return;
+    }
     (void)writer_.Write(prolog_, raw, text_, html);
   }
 
@@ -61,6 +75,8 @@ class XdxfContents final : public ContentReader {
   XdxfArticleWriter writer_;
   std::string prolog_;
   XdxfText text_ = XdxfText::Visual;
+  std::string_view preparedRaw_;
+  std::string preparedHtml_;
 };
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -185,8 +201,13 @@ class XdxfLoader {
   void OnStart(const char* name, const char** attributes) {
     ++depth_;
     if (!rootSeen_) return StartRoot(attributes);
-    if (inArticle_) return StartInArticle(name);
+    if (inArticle_) {
+      article_.OnStart(name, attributes);
+      return StartInArticle(name);
+    }
     if (std::strcmp(name, "ar") == 0) {
+      article_.Begin();
+      article_.OnStart(name, attributes);
       inArticle_ = true;
       articleDepth_ = depth_;
       articleStart_ = ByteIndex();
@@ -215,6 +236,7 @@ class XdxfLoader {
           std::strcmp(attributes[i + 1], "logical") == 0)
         text = XdxfText::Logical;
     }
+    text_ = text;
     contents_->SetDocument(std::string_view(window_).substr(0, static_cast<size_t>(at)), text);
   }
 
@@ -232,9 +254,10 @@ class XdxfLoader {
 
   // As the article writer keeps it, a reference to an undeclared entity stays as written.
   void OnEntity(std::string_view name) {
-    OnText("&");
-    OnText(name);
-    OnText(";");
+    if (inArticle_) article_.OnEntity(name);
+    AddKeyText("&");
+    AddKeyText(name);
+    AddKeyText(";");
   }
 
   void AfterEvent(XML_Parser) {
@@ -242,6 +265,12 @@ class XdxfLoader {
   }
 
   void OnText(std::string_view text) {
+    if (inArticle_) article_.OnText(text);
+    AddKeyText(text);
+  }
+
+  // Text of a <k> or of the header.
+  void AddKeyText(std::string_view text) {
     if (keyDepth_ != 0) {
       keyWith_.append(text);
       if (optionDepth_ == 0) keyWithout_.append(text);
@@ -251,6 +280,7 @@ class XdxfLoader {
   }
 
   void OnEnd(const char*) {
+    if (inArticle_) article_.OnEnd();
     const int depth = depth_--;
     if (depth == optionDepth_) optionDepth_ = 0;
     if (depth == keyDepth_) {
@@ -284,9 +314,12 @@ class XdxfLoader {
         std::string_view(window_).substr(static_cast<size_t>(articleStart_ - windowOffset_),
                                          static_cast<size_t>(end - articleStart_));
     ++articles_;
+    article_.Finish(text_, html_);
+    contents_->Prepare(raw, html_);
     const SourceLoadResult result =
         builder_->AddArticle(keys_, ContentPlace{articleStart_, end - articleStart_}, raw,
                              static_cast<int64_t>(articles_));
+    contents_->Forget();
     if (result != SourceLoadResult::Ok) {
       result_ = result;
       XML_StopParser(parser_, XML_FALSE);
@@ -307,6 +340,9 @@ class XdxfLoader {
   const ProgressCallbackFn& callback_;
   std::optional<ArticleBuilder<C>> builder_;
   XdxfContents* contents_ = nullptr;
+  XdxfArticleWriter article_;  // the open article's events
+  std::string html_;
+  XdxfText text_ = XdxfText::Visual;
   XML_Parser parser_ = nullptr;
   SourceLoadResult result_ = SourceLoadResult::Ok;  // a failure met inside the parser
 

@@ -15,27 +15,12 @@ using test::BuiltEntries;
 using test::BuiltEntry;
 using test::TempDir;
 
-class TabSourceTest : public ::testing::TestWithParam<int32_t> {
+class TabSourceTest : public test::ConvertedSourceTest {
  protected:
-  void SetUp() override {
-    request.sourcePath = dir.File("words.tsv");
-    request.targetPath = dir.File("words.qlx");
-    request.sourceFormat = kFormatTab;
-    request.encodingItem = GetParam();
-    request.threads = 1;
-  }
+  void SetUp() override { Start(dir.File("words.tsv"), kFormatTab, "words.qlx"); }
   void Write(const std::string& bytes) {
     ASSERT_TRUE(test::WriteAllText(request.sourcePath, bytes));
   }
-  std::string Build(BuildVerdict expected = BuildVerdict::Succeeded) {
-    BuildVerdict verdict = BuildVerdict::NoVerdict;
-    const std::string log = BuildLogged(request, &verdict);
-    EXPECT_EQ(verdict, expected) << log;
-    return log;
-  }
-
-  TempDir dir;
-  BuildRequest request;
 };
 
 // A byte-order mark, CR LF and LF lines, an empty line, escapes in both columns, "|"

@@ -101,6 +101,7 @@ XdxfLoad LoadXdxf(const std::string& bytes) {
     load.keys.emplace_back(entry.key);
     std::vector<uint8_t> stored;
     EXPECT_TRUE(load.job.store.producer->Produce(entry, stored));
+    EXPECT_EQ(stored.size(), entry.contentSize);
     EXPECT_GE(stored.size(), 3u);
     load.contents.emplace_back(stored.begin(), stored.end() - 3);
   }
