@@ -315,9 +315,12 @@ void CompareConverted(const std::string& source, const qlx::SourceFormatRow& for
                 f.peakKiB / 1024.0, static_cast<unsigned long long>(f.entries),
                 static_cast<unsigned long long>(f.outputBytes), f.status == 0 ? "" : "  (FAILED)");
   }
-  std::printf("time ratio %s / equivalent text: wall %.3f, cpu %.3f (goal 1.1 or less)\n",
+  // DSL and XDXF rewrite their markup, so they are given more time than the plain formats.
+  const bool markup =
+      std::string_view(format.name) == "dsl" || std::string_view(format.name) == "xdxf";
+  std::printf("time ratio %s / equivalent text: wall %.3f, cpu %.3f (goal %s or less)\n",
               format.name, b.seconds > 0 ? a.seconds / b.seconds : 0.0,
-              b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0.0);
+              b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0.0, markup ? "1.2" : "1.1");
   PrintMemoryPerEntry(a);
   std::printf("dictionaries byte-identical: %s\n",
               SameFiles(sourceTarget, textTarget) ? "yes" : "NO");
