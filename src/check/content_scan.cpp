@@ -1,0 +1,314 @@
+// The fragment scanner: a small HTML tokenizer that knows tags, attributes, comments and
+// raw-text elements, and an element stack for the balance.
+#include "check/content_scan.h"
+
+#include <algorithm>
+#include <array>
+
+#include "check/html_entities.h"
+
+namespace qlx {
+namespace {
+
+template <class C>
+bool IsSpace(C c) {
+  return c == C(' ') || c == C('\t') || c == C('\n') || c == C('\f') || c == C('\r');
+}
+
+template <class C>
+bool IsAlpha(C c) {
+  return (c >= C('a') && c <= C('z')) || (c >= C('A') && c <= C('Z'));
+}
+
+char16_t LowerUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; }
+
+bool IsOneOf(const KeyUnits& name, std::initializer_list<std::u16string_view> names) {
+  return std::any_of(names.begin(), names.end(), [&](std::u16string_view n) { return n == name; });
+}
+
+bool IsVoid(const KeyUnits& name) {
+  return IsOneOf(name, {u"area", u"base", u"br", u"col", u"embed", u"hr", u"img", u"input", u"link",
+                        u"meta", u"param", u"source", u"track", u"wbr"});
+}
+
+bool IsRawText(const KeyUnits& name) {
+  return IsOneOf(name, {u"script", u"style", u"textarea", u"title"});
+}
+
+bool TakesSrc(const KeyUnits& name) {
+  return IsOneOf(name, {u"img", u"audio", u"video", u"source"});
+}
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Length of the scheme and its ":" at the start of `text` ("http:", "entry:"), else 0.
+size_t SchemeLength(std::string_view text) {
+  if (text.empty() || !IsAlpha(text[0])) return 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return i + 1;
+    if (!IsAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One start tag's attributes of interest, the first of each name.
+struct TagValues {
+  bool hasHref = false, hasSrc = false;
+  KeyUnits href, src;
+};
+
+template <class C>
+class Scanner {
+ public:
+  Scanner(std::basic_string_view<C> text, const QlxReader& reader, ContentScan& out)
+      : text_(text), reader_(reader), out_(out) {}
+
+  void Run() {
+    size_t at = 0;
+    while (at < text_.size()) {
+      const size_t lt = text_.find(C('<'), at);
+      if (lt == text_.npos) break;
+      at = Markup(lt);
+    }
+    for (const auto& [name, where] : open_) Imbalance("<" + reader_.ToUtf8(name) + ">", where);
+    std::stable_sort(out_.imbalances.begin(), out_.imbalances.end(),
+                     [](const HtmlImbalance& a, const HtmlImbalance& b) { return a.at < b.at; });
+  }
+
+ private:
+  C At(size_t i) const { return i < text_.size() ? text_[i] : C(0); }
+
+  bool StartsAt(size_t i, std::string_view ascii) const {
+    if (text_.size() - std::min(i, text_.size()) < ascii.size()) return false;
+    for (size_t k = 0; k < ascii.size(); ++k)
+      if (text_[i + k] != C(ascii[k])) return false;
+    return true;
+  }
+
+  // Whatever starts with the "<" at `lt`; returns where the scan goes on.
+  size_t Markup(size_t lt) {
+    const C next = At(lt + 1);
+    if (next == C('!') && StartsAt(lt + 2, "--")) return Comment(lt + 4);
+    if (next == C('!') || next == C('?')) return PastGreater(lt + 2);
+    if (next == C('/')) {
+      if (IsAlpha(At(lt + 2))) return EndTag(lt);
+      return At(lt + 2) == C('>') ? lt + 3 : PastGreater(lt + 2);
+    }
+    if (IsAlpha(next)) return StartTag(lt);
+    return lt + 1;  // a "<" of the text
+  }
+
+  size_t PastGreater(size_t from) const {
+    const size_t gt = text_.find(C('>'), from);
+    return gt == text_.npos ? text_.size() : gt + 1;
+  }
+
+  // `from` is just past "<!--"; "<!-->" and "<!--->" close at once. Unclosed: the rest.
+  size_t Comment(size_t from) {
+    if (At(from) == C('>')) return from + 1;
+    if (At(from) == C('-') && At(from + 1) == C('>')) return from + 2;
+    for (size_t i = from; i + 2 < text_.size(); ++i)
+      if (text_[i] == C('-') && text_[i + 1] == C('-') && text_[i + 2] == C('>')) return i + 3;
+    return text_.size();
+  }
+
+  size_t TagName(size_t from, KeyUnits& name) const {
+    size_t i = from;
+    while (i < text_.size() && !IsSpace(text_[i]) && text_[i] != C('/') && text_[i] != C('>')) ++i;
+    name.assign(text_.begin() + from, text_.begin() + i);
+    for (char16_t& unit : name) unit = LowerUnit(unit);
+    return i;
+  }
+
+  // Reads attributes from `i` up to the tag's ">"; npos when the content ends first.
+  size_t Attributes(size_t i, TagValues* values, bool& selfClosing) {
+    selfClosing = false;
+    KeyUnits name, value;
+    while (true) {
+      while (i < text_.size() && (IsSpace(text_[i]) || text_[i] == C('/'))) {
+        selfClosing = text_[i] == C('/') && At(i + 1) == C('>');
+        ++i;
+      }
+      if (i >= text_.size()) return text_.npos;
+      if (text_[i] == C('>')) return i + 1;
+      selfClosing = false;
+      const size_t nameFrom = i++;  // a first "=" belongs to the name
+      while (i < text_.size() && !IsSpace(text_[i]) && text_[i] != C('/') && text_[i] != C('>') &&
+             text_[i] != C('='))
+        ++i;
+      name.assign(text_.begin() + nameFrom, text_.begin() + i);
+      for (char16_t& unit : name) unit = LowerUnit(unit);
+      size_t k = i;
+      while (k < text_.size() && IsSpace(text_[k])) ++k;
+      value.clear();
+      if (At(k) == C('=')) {
+        i = AttributeValue(k + 1, value);
+        if (i == text_.npos) return i;
+      }
+      Keep(values, name, value);
+    }
+  }
+
+  size_t AttributeValue(size_t i, KeyUnits& value) const {
+    while (i < text_.size() && IsSpace(text_[i])) ++i;
+    if (i >= text_.size()) return text_.npos;
+    const C quote = text_[i];
+    if (quote == C('"') || quote == C('\'')) {
+      const size_t end = text_.find(quote, i + 1);
+      if (end == text_.npos) return end;
+      value.assign(text_.begin() + i + 1, text_.begin() + end);
+      return end + 1;
+    }
+    const size_t from = i;
+    while (i < text_.size() && !IsSpace(text_[i]) && text_[i] != C('>')) ++i;
+    value.assign(text_.begin() + from, text_.begin() + i);
+    return i;
+  }
+
+  static void Keep(TagValues* values, const KeyUnits& name, const KeyUnits& value) {
+    if (values == nullptr) return;
+    if (name == u"href" && !values->hasHref) {
+      values->hasHref = true;
+      values->href = value;
+    } else if (name == u"src" && !values->hasSrc) {
+      values->hasSrc = true;
+      values->src = value;
+    }
+  }
+
+  size_t StartTag(size_t lt) {
+    KeyUnits name;
+    TagValues values;
+    bool selfClosing = false;
+    const size_t end = Attributes(TagName(lt + 1, name), &values, selfClosing);
+    if (end == text_.npos) return text_.size();  // a tag cut off by the end: dropped
+    if (values.hasHref) Reference(values.href, false, lt);
+    if (values.hasSrc && TakesSrc(name)) Reference(values.src, true, lt);
+    if (IsVoid(name) || selfClosing) return end;
+    open_.emplace_back(name, lt);
+    return IsRawText(name) ? RawTextEnd(name, end) : end;
+  }
+
+  // The "<" of the end tag that closes raw-text element `name`, or the end of the content.
+  size_t RawTextEnd(const KeyUnits& name, size_t from) const {
+    for (size_t i = text_.find(C('<'), from); i != text_.npos; i = text_.find(C('<'), i + 1)) {
+      if (At(i + 1) != C('/')) continue;
+      size_t k = 0;
+      while (k < name.size() && LowerUnit(static_cast<char16_t>(At(i + 2 + k))) == name[k]) ++k;
+      const C after = At(i + 2 + k);
+      if (k == name.size() && (IsSpace(after) || after == C('/') || after == C('>'))) return i;
+    }
+    return text_.size();
+  }
+
+  size_t EndTag(size_t lt) {
+    KeyUnits name;
+    bool selfClosing = false;
+    const size_t end = Attributes(TagName(lt + 2, name), nullptr, selfClosing);
+    if (end == text_.npos) return text_.size();
+    const auto it = std::find_if(open_.rbegin(), open_.rend(),
+                                 [&](const auto& element) { return element.first == name; });
+    if (IsVoid(name) || it == open_.rend())
+      Imbalance("</" + reader_.ToUtf8(name) + ">", lt);
+    else
+      open_.erase(std::next(it).base());
+    return end;
+  }
+
+  void Imbalance(std::string tag, size_t at) { out_.imbalances.push_back({std::move(tag), at}); }
+
+  void Reference(const KeyUnits& raw, bool isSrc, size_t at) {
+    std::string value = DecodeCharacterReferences(reader_.ToUtf8(raw));
+    size_t from = 0, to = value.size();
+    while (from < to && IsAsciiSpace(value[from])) ++from;
+    while (to > from && IsAsciiSpace(value[to - 1])) --to;
+    const std::string_view trimmed = std::string_view(value).substr(from, to - from);
+    const size_t scheme = SchemeLength(trimmed);
+    if (scheme == 0) {
+      std::string name = DecodeReferenceName(trimmed);
+      if (!name.empty()) out_.references.push_back({ReferenceKind::Media, std::move(name), at});
+      return;
+    }
+    if (isSrc || scheme != 6) return;
+    std::string lower(trimmed.substr(0, 6));
+    for (char& c : lower) c = static_cast<char>(LowerUnit(static_cast<unsigned char>(c)));
+    if (lower != "entry:") return;
+    std::string_view word = trimmed.substr(6);
+    if (word.substr(0, 2) == "//") word.remove_prefix(2);
+    out_.references.push_back({ReferenceKind::Link, DecodeReferenceName(word), at});
+  }
+
+  std::basic_string_view<C> text_;
+  const QlxReader& reader_;
+  ContentScan& out_;
+  std::vector<std::pair<KeyUnits, size_t>> open_;  // open elements, the latest last
+};
+
+}  // namespace
+
+std::string DecodeReferenceName(std::string_view value) {
+  const std::string_view name = value.substr(0, value.find('#'));
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const int high = name[i] == '%' && i + 2 < name.size() ? HexValue(name[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(name[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+template <class C>
+void ScanContent(std::basic_string_view<C> units, const QlxReader& reader, ContentScan& out) {
+  out.Clear();
+  Scanner<C>(units, reader, out).Run();
+}
+
+template <class C>
+bool IsBlankContent(std::basic_string_view<C> units) {
+  return std::all_of(units.begin(), units.end(), [](C c) { return IsSpace(c); });
+}
+
+template <class C>
+std::basic_string<C> UnitsOfStored(const std::vector<uint8_t>& stored) {
+  std::basic_string<C> units(stored.size() / sizeof(C), C(0));
+  for (size_t i = 0; i < units.size(); ++i) {
+    if constexpr (sizeof(C) == 2)
+      units[i] = static_cast<C>(stored[2 * i] | (stored[2 * i + 1] << 8));
+    else
+      units[i] = static_cast<C>(stored[i]);
+  }
+  if (!units.empty() && units.back() == C(0)) units.pop_back();
+  return units;
+}
+
+void ScanStoredContent(const std::vector<uint8_t>& stored, const QlxReader& reader,
+                       ContentScan& out) {
+  if (reader.header().unitSize == 2) {
+    const std::u16string units = UnitsOfStored<char16_t>(stored);
+    ScanContent<char16_t>(units, reader, out);
+  } else {
+    const std::string units = UnitsOfStored<char>(stored);
+    ScanContent<char>(units, reader, out);
+  }
+}
+
+template void ScanContent<char>(std::string_view, const QlxReader&, ContentScan&);
+template void ScanContent<char16_t>(std::u16string_view, const QlxReader&, ContentScan&);
+template bool IsBlankContent<char>(std::string_view);
+template bool IsBlankContent<char16_t>(std::u16string_view);
+
+}  // namespace qlx
