@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "check/html_entities.h"
 
@@ -59,10 +60,15 @@ int HexValue(char c) {
   return -1;
 }
 
+// Where a value lies in the content: units [from, to).
+struct Span {
+  size_t from = 0, to = 0;
+  bool found = false;
+};
+
 // One start tag's attributes of interest, the first of each name.
 struct TagValues {
-  bool hasHref = false, hasSrc = false;
-  KeyUnits href, src;
+  Span href, src;
 };
 
 template <class C>
@@ -131,7 +137,6 @@ class Scanner {
   // Reads attributes from `i` up to the tag's ">"; npos when the content ends first.
   size_t Attributes(size_t i, TagValues* values, bool& selfClosing) {
     selfClosing = false;
-    KeyUnits name, value;
     while (true) {
       while (i < text_.size() && (IsSpace(text_[i]) || text_[i] == C('/'))) {
         selfClosing = text_[i] == C('/') && At(i + 1) == C('>');
@@ -144,43 +149,49 @@ class Scanner {
       while (i < text_.size() && !IsSpace(text_[i]) && text_[i] != C('/') && text_[i] != C('>') &&
              text_[i] != C('='))
         ++i;
-      name.assign(text_.begin() + nameFrom, text_.begin() + i);
-      for (char16_t& unit : name) unit = LowerUnit(unit);
+      const size_t nameTo = i;
       size_t k = i;
       while (k < text_.size() && IsSpace(text_[k])) ++k;
-      value.clear();
+      Span value;
       if (At(k) == C('=')) {
         i = AttributeValue(k + 1, value);
         if (i == text_.npos) return i;
       }
-      Keep(values, name, value);
+      if (values != nullptr) Keep(*values, nameFrom, nameTo, value);
     }
   }
 
-  size_t AttributeValue(size_t i, KeyUnits& value) const {
+  size_t AttributeValue(size_t i, Span& value) const {
     while (i < text_.size() && IsSpace(text_[i])) ++i;
     if (i >= text_.size()) return text_.npos;
     const C quote = text_[i];
     if (quote == C('"') || quote == C('\'')) {
       const size_t end = text_.find(quote, i + 1);
       if (end == text_.npos) return end;
-      value.assign(text_.begin() + i + 1, text_.begin() + end);
+      value = {i + 1, end, true};
       return end + 1;
     }
     const size_t from = i;
     while (i < text_.size() && !IsSpace(text_[i]) && text_[i] != C('>')) ++i;
-    value.assign(text_.begin() + from, text_.begin() + i);
+    value = {from, i, true};
     return i;
   }
 
-  static void Keep(TagValues* values, const KeyUnits& name, const KeyUnits& value) {
-    if (values == nullptr) return;
-    if (name == u"href" && !values->hasHref) {
-      values->hasHref = true;
-      values->href = value;
-    } else if (name == u"src" && !values->hasSrc) {
-      values->hasSrc = true;
-      values->src = value;
+  // True when units [from, to) are `lower` in any letter case.
+  bool NameIs(size_t from, size_t to, std::string_view lower) const {
+    if (to - from != lower.size()) return false;
+    for (size_t k = 0; k < lower.size(); ++k)
+      if (LowerUnit(static_cast<char16_t>(text_[from + k])) != char16_t(lower[k])) return false;
+    return true;
+  }
+
+  void Keep(TagValues& values, size_t nameFrom, size_t nameTo, const Span& value) const {
+    Span* slot = NameIs(nameFrom, nameTo, "href")  ? &values.href
+                 : NameIs(nameFrom, nameTo, "src") ? &values.src
+                                                   : nullptr;
+    if (slot != nullptr && !slot->found) {
+      *slot = value;
+      slot->found = true;  // an attribute without a value counts, as an empty one
     }
   }
 
@@ -190,8 +201,8 @@ class Scanner {
     bool selfClosing = false;
     const size_t end = Attributes(TagName(lt + 1, name), &values, selfClosing);
     if (end == text_.npos) return text_.size();  // a tag cut off by the end: dropped
-    if (values.hasHref) Reference(values.href, false, lt);
-    if (values.hasSrc && TakesSrc(name)) Reference(values.src, true, lt);
+    if (values.href.found) Reference(values.href, false, lt);
+    if (values.src.found && TakesSrc(name)) Reference(values.src, true, lt);
     if (IsVoid(name) || selfClosing) return end;
     open_.emplace_back(name, lt);
     return IsRawText(name) ? RawTextEnd(name, end) : end;
@@ -225,8 +236,19 @@ class Scanner {
 
   void Imbalance(std::string tag, size_t at) { out_.imbalances.push_back({std::move(tag), at}); }
 
-  void Reference(const KeyUnits& raw, bool isSrc, size_t at) {
-    std::string value = DecodeCharacterReferences(reader_.ToUtf8(raw));
+  // The value's text as UTF-8: ASCII units as they are, others through the file's encoding.
+  std::string ValueText(const Span& span) const {
+    const auto units = text_.substr(span.from, span.to - span.from);
+    const bool ascii = std::all_of(units.begin(), units.end(), [](C c) {
+      return static_cast<std::make_unsigned_t<C>>(c) < 0x80;
+    });
+    if (ascii) return std::string(units.begin(), units.end());
+    return reader_.ToUtf8(KeyUnits(units.begin(), units.end()));
+  }
+
+  void Reference(const Span& span, bool isSrc, size_t at) {
+    std::string value = ValueText(span);
+    if (value.find('&') != std::string::npos) value = DecodeCharacterReferences(value);
     size_t from = 0, to = value.size();
     while (from < to && IsAsciiSpace(value[from])) ++from;
     while (to > from && IsAsciiSpace(value[to - 1])) --to;
@@ -256,6 +278,7 @@ class Scanner {
 
 std::string DecodeReferenceName(std::string_view value) {
   const std::string_view name = value.substr(0, value.find('#'));
+  if (name.find('%') == std::string_view::npos) return std::string(name);
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "common/utf.h"
+#include "reader/block_decoder.h"
 #include "text/sort_key.h"
 
 namespace qlx {
@@ -45,32 +48,164 @@ uint64_t HashUnits(const KeyUnits& units) {
   return HashBytes(units.data(), units.size() * sizeof(char16_t), 0x9e3779b97f4a7c15ULL);
 }
 
+// A key block or record block decoded on a worker thread (QlxReader's own cache is for one
+// thread), kept until the next one is asked for.
+class BlockDecoder {
+ public:
+  explicit BlockDecoder(const QlxReader& reader) : reader_(reader) {}
+
+  ReadFault Keys(size_t index, std::vector<KeyEntry>& out) {
+    const KeyBlockInfo& block = reader_.keyBlocks()[index];
+    std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize);
+    if (what.empty())
+      what = SplitKeyBlock(bytes_, block.entryCount, reader_.header().unitSize, out);
+    if (!what.empty()) return Fault("key block " + std::to_string(index), block.fileOffset, what);
+    return {};
+  }
+
+  // The `size` bytes of the record stream at `offset` (checked against the stream).
+  ReadFault Content(uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    const auto& blocks = reader_.recordBlocks();
+    auto it =
+        std::upper_bound(blocks.begin(), blocks.end(), offset,
+                         [](uint64_t v, const RecordBlockInfo& b) { return v < b.streamOffset; });
+    size_t index = it == blocks.begin() ? 0 : static_cast<size_t>(it - blocks.begin()) - 1;
+    while (out.size() < size) {
+      if (ReadFault fault = Record(index); !fault.ok()) return fault;
+      const uint64_t from = offset + out.size() - blocks[index].streamOffset;
+      const uint64_t take = std::min<uint64_t>(size - out.size(), record_.size() - from);
+      out.insert(out.end(), record_.begin() + static_cast<ptrdiff_t>(from),
+                 record_.begin() + static_cast<ptrdiff_t>(from + take));
+      ++index;
+    }
+    return {};
+  }
+
+ private:
+  std::string Decode(uint64_t at, uint64_t size, uint64_t decoded) {
+    if (!reader_.source().Read(at, static_cast<size_t>(size), packed_))
+      return "cannot read the block";
+    return DecodeBlock(packed_.data(), packed_.size(), decoded, bytes_);
+  }
+
+  ReadFault Record(size_t index) {
+    if (index == recordIndex_) return {};
+    const RecordBlockInfo& block = reader_.recordBlocks()[index];
+    recordIndex_ = SIZE_MAX;
+    if (std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize);
+        !what.empty())
+      return Fault("record block " + std::to_string(index), block.fileOffset, what);
+    record_.swap(bytes_);
+    recordIndex_ = index;
+    return {};
+  }
+
+  const QlxReader& reader_;
+  std::vector<uint8_t> packed_, bytes_, record_;
+  size_t recordIndex_ = SIZE_MAX;
+};
+
+// Runs `work(first, last, slot)` over runs of `count` blocks on up to `threads` threads, one
+// run per thread in block order; slot is the run's number.
+void ForRuns(size_t count, unsigned threads,
+             const std::function<void(size_t, size_t, size_t)>& work) {
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, count));
+  std::vector<std::thread> pool;
+  for (size_t r = 1; r < runs; ++r)
+    pool.emplace_back([&, r] { work(count * r / runs, count * (r + 1) / runs, r); });
+  work(0, count / runs, 0);
+  for (std::thread& thread : pool) thread.join();
+}
+
+// The first fault of a list in run order.
+ReadFault FirstFault(const std::vector<ReadFault>& faults) {
+  for (const ReadFault& fault : faults)
+    if (!fault.ok()) return fault;
+  return {};
+}
+
 // The sort keys of every key, as hashes: a word whose sort key's hash is absent matches no
 // key. Two different sort keys share a 64-bit hash with odds of about one in 10^12 for a
-// few million keys and links.
+// few million keys and links. Also keeps each key block's first record offset, where the
+// last content of the block before it ends.
 class KeyTable {
  public:
-  ReadFault Load(QlxReader& reader) {
+  ReadFault Load(const QlxReader& reader, unsigned threads) {
+    const size_t blocks = reader.keyBlocks().size();
+    firstOffsets_.assign(blocks, 0);
+    std::vector<std::vector<uint64_t>> parts(
+        std::max<size_t>(1, std::min<size_t>(threads, blocks)));
+    std::vector<ReadFault> faults(parts.size());
+    ForRuns(blocks, threads, [&](size_t first, size_t last, size_t slot) {
+      faults[slot] = LoadRun(reader, first, last, parts[slot]);
+    });
+    if (ReadFault fault = FirstFault(faults); !fault.ok()) return fault;
     hashes_.reserve(static_cast<size_t>(reader.entryCount()));
-    for (size_t b = 0; b < reader.keyBlocks().size(); ++b) {
-      std::shared_ptr<const std::vector<KeyEntry>> entries;
-      if (ReadFault fault = reader.LoadKeyBlock(b, entries); !fault.ok()) return fault;
-      for (const KeyEntry& entry : *entries)
-        hashes_.push_back(HashUnits(reader.SortKeyOf(entry.key)));
+    for (std::vector<uint64_t>& part : parts) {
+      hashes_.insert(hashes_.end(), part.begin(), part.end());
+      std::vector<uint64_t>().swap(part);
     }
     std::sort(hashes_.begin(), hashes_.end());
     hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+    MakeDirectory();
     return {};
   }
 
   bool Has(const QlxReader& reader, std::string_view word) const {
     KeyUnits units;
     if (!reader.UnitsOf(word, units)) return false;  // the code page cannot hold it
-    return std::binary_search(hashes_.begin(), hashes_.end(), HashUnits(reader.SortKeyOf(units)));
+    const uint64_t hash = HashUnits(reader.SortKeyOf(units));
+    if (directory_.empty()) return false;
+    const size_t bucket = static_cast<size_t>(hash >> shift_);
+    const auto from = hashes_.begin() + directory_[bucket];
+    const auto to = hashes_.begin() + directory_[bucket + 1];
+    return std::find(from, to, hash) != to;
+  }
+
+  // Where the contents of key block `index` end in the record stream.
+  uint64_t EndOfBlock(const QlxReader& reader, size_t index) const {
+    return index + 1 < firstOffsets_.size() ? firstOffsets_[index + 1] : reader.recordStreamSize();
   }
 
  private:
+  ReadFault LoadRun(const QlxReader& reader, size_t first, size_t last,
+                    std::vector<uint64_t>& out) {
+    try {
+      BlockDecoder decoder(reader);
+      std::vector<KeyEntry> entries;
+      for (size_t b = first; b < last; ++b) {
+        if (ReadFault fault = decoder.Keys(b, entries); !fault.ok()) return fault;
+        firstOffsets_[b] = entries.front().recordOffset;
+        for (const KeyEntry& entry : entries) out.push_back(HashUnits(reader.SortKeyOf(entry.key)));
+      }
+    } catch (const std::bad_alloc&) {
+      return Fault("key block " + std::to_string(first), 0, "out of memory");
+    }
+    return {};
+  }
+
+  // Hashes are spread evenly, so their top bits cut the sorted list into buckets of one or
+  // two: a look-up reads the bucket's bounds and a few neighbours instead of searching the
+  // whole list (which would miss the cache at every step).
+  void MakeDirectory() {
+    unsigned bits = 1;  // at least two buckets: a shift by 64 is not defined
+    while (bits < 32 && (uint64_t{1} << bits) < hashes_.size()) ++bits;
+    shift_ = 64 - bits;
+    const size_t buckets = size_t{1} << bits;
+    directory_.assign(buckets + 1, 0);
+    size_t at = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+      directory_[b] = static_cast<uint32_t>(at);
+      while (at < hashes_.size() && (hashes_[at] >> shift_) == b) ++at;
+    }
+    directory_[buckets] = static_cast<uint32_t>(hashes_.size());
+  }
+
   std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> directory_;  // by top bits: the first hash of each bucket
+  unsigned shift_ = 63;
+  std::vector<uint64_t> firstOffsets_;
 };
 
 std::string LinkReference(std::string_view word) { return "entry://" + std::string(word); }
@@ -89,7 +224,7 @@ size_t BlockOf(const QlxReader& reader, uint64_t index) {
   return static_cast<size_t>(it - blocks.begin()) - 1;
 }
 
-ReadFault ReadEntry(QlxReader& reader, uint64_t index, EntryCopy& out) {
+ReadFault ReadEntry(QlxReader& reader, const KeyTable& keys, uint64_t index, EntryCopy& out) {
   const size_t b = BlockOf(reader, index);
   std::shared_ptr<const std::vector<KeyEntry>> entries;
   if (ReadFault fault = reader.LoadKeyBlock(b, entries); !fault.ok()) return fault;
@@ -97,51 +232,94 @@ ReadFault ReadEntry(QlxReader& reader, uint64_t index, EntryCopy& out) {
   out.index = index;
   out.offset = (*entries)[i].recordOffset;
   out.key = (*entries)[i].key;
-  uint64_t end = reader.recordStreamSize();
-  if (i + 1 < entries->size()) {
-    end = (*entries)[i + 1].recordOffset;
-  } else if (b + 1 < reader.keyBlocks().size()) {
-    if (ReadFault fault = reader.LoadKeyBlock(b + 1, entries); !fault.ok()) return fault;
-    end = entries->front().recordOffset;
-  }
-  if (end < out.offset)
-    return Fault("key block " + std::to_string(b), 0, "record offset goes backwards");
+  const uint64_t end =
+      i + 1 < entries->size() ? (*entries)[i + 1].recordOffset : keys.EndOfBlock(reader, b);
   return reader.ReadContent(out.offset, end - out.offset, out.content);
 }
 
-class Checker {
- public:
-  Checker(QlxReader& reader, ArchiveKeys* archive, CheckResult& result)
-      : reader_(reader), archive_(archive), result_(result) {}
+// What one thread finds in its run of key blocks.
+struct RunResult {
+  std::array<std::vector<Finding>, kFindingKinds> findings;
+  std::vector<uint8_t> usedGroups;
+  ReadFault fault;
+};
 
-  ReadFault Run() {
-    if (ReadFault fault = keys_.Load(reader_); !fault.ok()) return fault;
-    contentHashes_.reserve(static_cast<size_t>(reader_.entryCount()));
-    ReadFault contentFault;
-    ReadFault fault = reader_.ForEachEntry([&](const EntryRef& e) {
-      contentFault = reader_.ReadContent(e.recordOffset, e.contentSize, content_);
-      if (!contentFault.ok()) return false;
-      Entry(e);
-      return true;
-    });
-    if (fault.ok()) fault = contentFault;
-    if (fault.ok()) fault = FindRepeated();
-    return fault;
+// Reads the entries of a run of key blocks and their contents, once each, in file order.
+class RunChecker {
+ public:
+  RunChecker(const QlxReader& reader, const KeyTable& keys, const ArchiveKeys* archive,
+             std::vector<uint64_t>& contentHashes, RunResult& out)
+      : reader_(reader),
+        keys_(keys),
+        archive_(archive),
+        contentHashes_(contentHashes),
+        out_(out),
+        decoder_(reader) {
+    if (archive != nullptr) out.usedGroups.assign(archive->GroupCount(), 0);
+  }
+
+  ReadFault Run(size_t first, size_t last) {
+    std::vector<KeyEntry> entries;
+    for (size_t b = first; b < last; ++b) {
+      if (ReadFault fault = decoder_.Keys(b, entries); !fault.ok()) return fault;
+      const uint64_t firstIndex = reader_.keyBlocks()[b].firstEntry;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const uint64_t end =
+            i + 1 < entries.size() ? entries[i + 1].recordOffset : keys_.EndOfBlock(reader_, b);
+        const uint64_t offset = entries[i].recordOffset;
+        if (end < offset || end > reader_.recordStreamSize())
+          return Fault("key block " + std::to_string(b), reader_.keyBlocks()[b].fileOffset,
+                       "entry " + std::to_string(i) + " record offset out of order");
+        if (ReadFault fault = decoder_.Content(offset, end - offset, content_); !fault.ok())
+          return fault;
+        Entry(firstIndex + i, entries[i]);
+      }
+    }
+    return {};
   }
 
  private:
-  void Entry(const EntryRef& e) {
-    contentHashes_.push_back(HashBytes(content_.data(), content_.size(), HashUnits(*e.key)));
-    const bool wide = reader_.header().unitSize == 2;
-    const bool blank = wide ? IsBlankContent(Units<char16_t>()) : IsBlankContent(Units<char>());
-    if (blank) Add(FindingKind::EmptyContent, e, "");
-    if (wide)
-      ScanContent(Units<char16_t>(), reader_, scan_);
+  void Entry(uint64_t index, const KeyEntry& entry) {
+    index_ = index;
+    entry_ = &entry;
+    keyText_.clear();
+    contentHashes_[index] = HashBytes(content_.data(), content_.size(), HashUnits(entry.key));
+    CompareWithSameKey(index, entry);
+    if (reader_.header().unitSize == 2)
+      Scan(Units<char16_t>());
     else
-      ScanContent(Units<char>(), reader_, scan_);
-    for (ContentReference& ref : scan_.references) Reference(e, ref);
+      Scan(Units<char>());
+  }
+
+  // Copies of an entry follow it in a file sorted by key, so the entries of a run of one key
+  // are held (up to a bound) and each new one is compared with them here; FindRepeated
+  // re-reads only what this does not settle.
+  void CompareWithSameKey(uint64_t index, const KeyEntry& entry) {
+    if (entry.key != runKey_) {
+      runKey_ = entry.key;
+      runFirsts_.clear();
+      runBytes_ = 0;
+    }
+    const uint64_t hash = contentHashes_[index];
+    for (const RunEntry& first : runFirsts_) {
+      if (first.hash == hash && first.content == content_) {
+        Add(FindingKind::RepeatedEntry, "");
+        out_.findings[static_cast<size_t>(FindingKind::RepeatedEntry)].back().sameAs = first.index;
+        return;
+      }
+    }
+    if (runBytes_ + content_.size() > kRunBytes) return;
+    runBytes_ += content_.size();
+    runFirsts_.push_back({hash, index, content_});
+  }
+
+  template <class C>
+  void Scan(std::basic_string_view<C> units) {
+    if (IsBlankContent(units)) Add(FindingKind::EmptyContent, "");
+    ScanContent(units, reader_, scan_);
+    for (ContentReference& ref : scan_.references) Reference(ref);
     for (HtmlImbalance& imbalance : scan_.imbalances)
-      Add(FindingKind::BrokenHtml, e, std::move(imbalance.tag));
+      Add(FindingKind::BrokenHtml, std::move(imbalance.tag));
   }
 
   // The content as code units without its NUL unit; `units16_` holds the UTF-16 form.
@@ -160,45 +338,108 @@ class Checker {
     }
   }
 
-  void Reference(const EntryRef& e, ContentReference& ref) {
+  void Reference(ContentReference& ref) {
     if (ref.kind == ReferenceKind::Link) {
-      if (!keys_.Has(reader_, ref.name)) Add(FindingKind::BrokenLink, e, LinkReference(ref.name));
-    } else if (archive_ == nullptr || !archive_->Use(ref.name)) {
-      Add(FindingKind::MissingMedia, e, std::move(ref.name));
+      if (!keys_.Has(reader_, ref.name)) Add(FindingKind::BrokenLink, LinkReference(ref.name));
+      return;
     }
+    const int64_t group = archive_ != nullptr ? archive_->GroupOf(ref.name) : -1;
+    if (group < 0)
+      Add(FindingKind::MissingMedia, std::move(ref.name));
+    else
+      out_.usedGroups[static_cast<size_t>(group)] = 1;
   }
 
-  void Add(FindingKind kind, const EntryRef& e, std::string reference) {
-    if (keyIndex_ != e.index || keyText_.empty()) {
-      keyIndex_ = e.index;
-      keyText_ = reader_.ToUtf8(*e.key);
-    }
-    result_.findings[static_cast<size_t>(kind)].push_back(
-        {kind, keyText_, e.index, std::move(reference), e.recordOffset, 0});
+  void Add(FindingKind kind, std::string reference) {
+    if (keyText_.empty()) keyText_ = reader_.ToUtf8(entry_->key);
+    out_.findings[static_cast<size_t>(kind)].push_back(
+        {kind, keyText_, index_, std::move(reference), entry_->recordOffset, 0});
   }
 
-  // Entries sharing a hash of key and content are read again and compared; each later copy
-  // of an earlier entry is a finding.
+  const QlxReader& reader_;
+  const KeyTable& keys_;
+  const ArchiveKeys* archive_;
+  std::vector<uint64_t>& contentHashes_;
+  RunResult& out_;
+  BlockDecoder decoder_;
+  std::vector<uint8_t> content_;
+  std::u16string units16_;
+  ContentScan scan_;
+  uint64_t index_ = 0;
+  const KeyEntry* entry_ = nullptr;
+  std::string keyText_;
+  // The distinct contents of the current run of one key.
+  struct RunEntry {
+    uint64_t hash = 0, index = 0;
+    std::vector<uint8_t> content;
+  };
+  static constexpr size_t kRunBytes = size_t{4} << 20;
+  KeyUnits runKey_;
+  std::vector<RunEntry> runFirsts_;
+  size_t runBytes_ = 0;
+};
+
+class Checker {
+ public:
+  Checker(QlxReader& reader, const ArchiveKeys* archive, CheckResult& result)
+      : reader_(reader), archive_(archive), result_(result) {}
+
+  ReadFault Run(unsigned threads) {
+    if (ReadFault fault = keys_.Load(reader_, threads); !fault.ok()) return fault;
+    contentHashes_.assign(static_cast<size_t>(reader_.entryCount()), 0);
+    const size_t blocks = reader_.keyBlocks().size();
+    std::vector<RunResult> runs(std::max<size_t>(1, std::min<size_t>(threads, blocks)));
+    ForRuns(blocks, threads, [&](size_t first, size_t last, size_t slot) {
+      try {
+        RunChecker checker(reader_, keys_, archive_, contentHashes_, runs[slot]);
+        runs[slot].fault = checker.Run(first, last);
+      } catch (const std::bad_alloc&) {
+        runs[slot].fault = Fault("key block " + std::to_string(first), 0, "out of memory");
+      }
+    });
+    std::vector<uint8_t> used(archive_ != nullptr ? archive_->GroupCount() : 0, 0);
+    for (RunResult& run : runs) {
+      if (!run.fault.ok()) return run.fault;
+      for (size_t k = 0; k < kFindingKinds; ++k) {
+        auto& all = result_.findings[k];
+        all.insert(all.end(), std::make_move_iterator(run.findings[k].begin()),
+                   std::make_move_iterator(run.findings[k].end()));
+      }
+      for (size_t g = 0; g < run.usedGroups.size(); ++g) used[g] |= run.usedGroups[g];
+    }
+    if (archive_ != nullptr)
+      result_.findings[static_cast<size_t>(FindingKind::UnusedFile)] = archive_->Unused(used);
+    return FindRepeated();
+  }
+
+ private:
+  // Entries sharing a hash of key and content form a group. A group whose later members
+  // were all matched to its first one during the pass is settled; any other is read again
+  // and compared, and its findings replace the pass's.
   ReadFault FindRepeated() {
-    std::vector<uint64_t> sorted = contentHashes_;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<uint64_t> shared;
-    for (size_t i = 1; i < sorted.size(); ++i)
-      if (sorted[i] == sorted[i - 1] && (shared.empty() || shared.back() != sorted[i]))
-        shared.push_back(sorted[i]);
-    std::vector<uint64_t>().swap(sorted);
-    // The entries of every shared hash, grouped by hash and in file order within a group.
-    std::vector<std::pair<uint64_t, uint64_t>> members;
-    for (uint64_t i = 0; i < contentHashes_.size(); ++i)
-      if (std::binary_search(shared.begin(), shared.end(), contentHashes_[i]))
-        members.emplace_back(contentHashes_[i], i);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Finding>& out = result_.findings[static_cast<size_t>(FindingKind::RepeatedEntry)];
+    std::vector<std::pair<uint64_t, uint64_t>> members = SharedHashes();
+    std::vector<uint64_t> unsettled;  // indices of the members of unsettled groups
     for (size_t from = 0; from < members.size();) {
       size_t to = from;
       while (to < members.size() && members[to].first == members[from].first) ++to;
-      if (ReadFault fault = CompareGroup(members, from, to, out); !fault.ok()) return fault;
+      if (!Settled(members, from, to, out))
+        for (size_t m = from; m < to; ++m) unsettled.push_back(members[m].second);
+      from = to;
+    }
+    std::sort(unsettled.begin(), unsettled.end());
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const Finding& f) {
+                               return std::binary_search(unsettled.begin(), unsettled.end(),
+                                                         f.index);
+                             }),
+              out.end());
+    for (size_t from = 0; from < members.size();) {
+      size_t to = from;
+      while (to < members.size() && members[to].first == members[from].first) ++to;
+      if (std::binary_search(unsettled.begin(), unsettled.end(), members[from].second)) {
+        if (ReadFault fault = CompareGroup(members, from, to, out); !fault.ok()) return fault;
+      }
       from = to;
     }
     std::sort(out.begin(), out.end(),
@@ -206,12 +447,44 @@ class Checker {
     return {};
   }
 
+  // The entries of every hash held by more than one entry, grouped by hash and in file order
+  // within a group.
+  std::vector<std::pair<uint64_t, uint64_t>> SharedHashes() const {
+    std::vector<uint64_t> sorted = contentHashes_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint64_t> shared;
+    for (size_t i = 1; i < sorted.size(); ++i)
+      if (sorted[i] == sorted[i - 1] && (shared.empty() || shared.back() != sorted[i]))
+        shared.push_back(sorted[i]);
+    std::vector<uint64_t>().swap(sorted);
+    std::vector<std::pair<uint64_t, uint64_t>> members;
+    for (uint64_t i = 0; i < contentHashes_.size(); ++i)
+      if (std::binary_search(shared.begin(), shared.end(), contentHashes_[i]))
+        members.emplace_back(contentHashes_[i], i);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return members;
+  }
+
+  // True when every member after the group's first was found, in the pass, to repeat it.
+  static bool Settled(const std::vector<std::pair<uint64_t, uint64_t>>& members, size_t from,
+                      size_t to, const std::vector<Finding>& found) {
+    const uint64_t first = members[from].second;
+    for (size_t m = from + 1; m < to; ++m) {
+      auto it = std::lower_bound(found.begin(), found.end(), members[m].second,
+                                 [](const Finding& f, uint64_t index) { return f.index < index; });
+      if (it == found.end() || it->index != members[m].second || it->sameAs != first) return false;
+    }
+    return true;
+  }
+
   ReadFault CompareGroup(const std::vector<std::pair<uint64_t, uint64_t>>& members, size_t from,
                          size_t to, std::vector<Finding>& out) {
     std::vector<EntryCopy> firsts;  // one per distinct entry of the group
     for (size_t m = from; m < to; ++m) {
       EntryCopy copy;
-      if (ReadFault fault = ReadEntry(reader_, members[m].second, copy); !fault.ok()) return fault;
+      if (ReadFault fault = ReadEntry(reader_, keys_, members[m].second, copy); !fault.ok())
+        return fault;
       auto same = std::find_if(firsts.begin(), firsts.end(), [&](const EntryCopy& f) {
         return f.key == copy.key && f.content == copy.content;
       });
@@ -226,15 +499,10 @@ class Checker {
   }
 
   QlxReader& reader_;
-  ArchiveKeys* archive_;
+  const ArchiveKeys* archive_;
   CheckResult& result_;
   KeyTable keys_;
   std::vector<uint64_t> contentHashes_;  // by entry index
-  std::vector<uint8_t> content_;
-  std::u16string units16_;
-  ContentScan scan_;
-  uint64_t keyIndex_ = 0;
-  std::string keyText_;
 };
 
 }  // namespace
@@ -263,7 +531,6 @@ ReadFault ArchiveKeys::Load(QlxReader& archive) {
       const KeyEntry& entry = (*entries)[i];
       const auto [it, added] =
           groups_.emplace(MatchForm(entry.key), static_cast<uint32_t>(groups_.size()));
-      if (added) used_.push_back(false);
       files_.push_back({archive.keyBlocks()[b].firstEntry + i, entry.recordOffset, it->second,
                         archive.ToUtf8(entry.key)});
     }
@@ -275,17 +542,15 @@ bool ArchiveKeys::Holds(std::string_view name) const {
   return groups_.count(MatchForm(Utf8ToUtf16(name))) > 0;
 }
 
-bool ArchiveKeys::Use(std::string_view name) {
+int64_t ArchiveKeys::GroupOf(std::string_view name) const {
   const auto it = groups_.find(MatchForm(Utf8ToUtf16(name)));
-  if (it == groups_.end()) return false;
-  used_[it->second] = true;
-  return true;
+  return it == groups_.end() ? int64_t{-1} : int64_t{it->second};
 }
 
-std::vector<Finding> ArchiveKeys::Unused() const {
+std::vector<Finding> ArchiveKeys::Unused(const std::vector<uint8_t>& used) const {
   std::vector<Finding> out;
   for (const File& file : files_)
-    if (!used_[file.group])
+    if (file.group >= used.size() || used[file.group] == 0)
       out.push_back({FindingKind::UnusedFile, file.key, file.index, "", file.offset, 0});
   return out;
 }
@@ -319,22 +584,23 @@ std::vector<ContentProblem> FindContentProblems(
   return out;
 }
 
-ReadFault CheckDictionary(QlxReader& dictionary, QlxReader* archive, CheckResult& result) {
+ReadFault CheckDictionary(QlxReader& dictionary, QlxReader* archive, CheckResult& result,
+                          unsigned threads) {
   result = CheckResult{};
   result.hasArchive = archive != nullptr;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   try {
     ArchiveKeys keys;
     if (archive != nullptr) {
       if (ReadFault fault = keys.Load(*archive); !fault.ok()) return fault;
     }
     Checker checker(dictionary, archive != nullptr ? &keys : nullptr, result);
-    if (ReadFault fault = checker.Run(); !fault.ok()) return fault;
-    if (archive != nullptr)
-      result.findings[static_cast<size_t>(FindingKind::UnusedFile)] = keys.Unused();
+    return checker.Run(threads);
   } catch (const std::bad_alloc&) {
     return Fault("file", 0, "out of memory");
+  } catch (const std::system_error&) {
+    return Fault("file", 0, "cannot start the checking threads");
   }
-  return {};
 }
 
 }  // namespace qlx

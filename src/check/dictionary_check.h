@@ -60,10 +60,12 @@ class ArchiveKeys {
   [[nodiscard]] ReadFault Load(QlxReader& archive);
   // True when the archive holds the file `name` (UTF-8, decoded).
   [[nodiscard]] bool Holds(std::string_view name) const;
-  // Holds, marking the group it names as used.
-  bool Use(std::string_view name);
-  // The archive files whose group no Use named, in file order, as UnusedFile findings.
-  [[nodiscard]] std::vector<Finding> Unused() const;
+  // The group of keys `name` matches, or -1 when none does.
+  [[nodiscard]] int64_t GroupOf(std::string_view name) const;
+  [[nodiscard]] size_t GroupCount() const { return groups_.size(); }
+  // The archive files whose group `used` (by group) does not mark, in file order, as
+  // UnusedFile findings.
+  [[nodiscard]] std::vector<Finding> Unused(const std::vector<uint8_t>& used) const;
 
   // The form both sides are compared in.
   [[nodiscard]] static std::u16string MatchForm(std::u16string name);
@@ -75,7 +77,6 @@ class ArchiveKeys {
     std::string key;
   };
   std::unordered_map<std::u16string, uint32_t> groups_;
-  std::vector<bool> used_;
   std::vector<File> files_;
 };
 
@@ -104,11 +105,13 @@ struct ContentProblem {
     const std::function<bool(std::string_view)>& linkExists,
     const std::function<bool(std::string_view)>& mediaExists);
 
-// The whole check of `dictionary`, with `archive` (null when there is none). Reads every key
-// block, every entry's content once, and the archive's keys. Memory: 8 bytes a key for the
-// look-up table and 8 a content for the repeated-entry test, besides the findings. The fault
-// is set when a part of either file cannot be read.
+// The whole check of `dictionary`, with `archive` (null when there is none). Reads the key
+// blocks, then every entry's content once, on `threads` threads (0: one per core) that each
+// take a run of key blocks; then the archive's keys. Memory: 8 bytes a key for the look-up
+// table and 8 a content for the repeated-entry test (16 while they are compared), a few
+// blocks per thread, besides the findings. The fault, the first in file order, is set when
+// a part of either file cannot be read.
 [[nodiscard]] ReadFault CheckDictionary(QlxReader& dictionary, QlxReader* archive,
-                                        CheckResult& result);
+                                        CheckResult& result, unsigned threads = 0);
 
 }  // namespace qlx
