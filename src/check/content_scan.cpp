@@ -24,6 +24,7 @@ bool IsAlpha(C c) {
 char16_t LowerUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; }
 
 bool IsOneOf(const KeyUnits& name, std::initializer_list<std::u16string_view> names) {
+  if (name.size() > 8) return false;  // longer than any name asked for
   return std::any_of(names.begin(), names.end(), [&](std::u16string_view n) { return n == name; });
 }
 
@@ -75,7 +76,7 @@ template <class C>
 class Scanner {
  public:
   Scanner(std::basic_string_view<C> text, const QlxReader& reader, ContentScan& out)
-      : text_(text), reader_(reader), out_(out) {}
+      : text_(text), reader_(reader), out_(out), open_(out.openElements), name_(out.tagName) {}
 
   void Run() {
     size_t at = 0;
@@ -84,7 +85,8 @@ class Scanner {
       if (lt == text_.npos) break;
       at = Markup(lt);
     }
-    for (const auto& [name, where] : open_) Imbalance("<" + reader_.ToUtf8(name) + ">", where);
+    for (size_t k = 0; k < depth_; ++k)
+      Imbalance("<" + reader_.ToUtf8(open_[k].first) + ">", open_[k].second);
     std::stable_sort(out_.imbalances.begin(), out_.imbalances.end(),
                      [](const HtmlImbalance& a, const HtmlImbalance& b) { return a.at < b.at; });
   }
@@ -126,11 +128,13 @@ class Scanner {
     return text_.size();
   }
 
-  size_t TagName(size_t from, KeyUnits& name) const {
+  // Reads the name into `name_`, in lower case.
+  size_t TagName(size_t from) {
     size_t i = from;
     while (i < text_.size() && !IsSpace(text_[i]) && text_[i] != C('/') && text_[i] != C('>')) ++i;
-    name.assign(text_.begin() + from, text_.begin() + i);
-    for (char16_t& unit : name) unit = LowerUnit(unit);
+    name_.resize(i - from);
+    for (size_t k = 0; k < name_.size(); ++k)
+      name_[k] = LowerUnit(static_cast<char16_t>(text_[from + k]));
     return i;
   }
 
@@ -196,15 +200,17 @@ class Scanner {
   }
 
   size_t StartTag(size_t lt) {
-    KeyUnits name;
     TagValues values;
     bool selfClosing = false;
-    const size_t end = Attributes(TagName(lt + 1, name), &values, selfClosing);
+    const size_t end = Attributes(TagName(lt + 1), &values, selfClosing);
+    const KeyUnits& name = name_;
     if (end == text_.npos) return text_.size();  // a tag cut off by the end: dropped
     if (values.href.found) Reference(values.href, false, lt);
     if (values.src.found && TakesSrc(name)) Reference(values.src, true, lt);
     if (IsVoid(name) || selfClosing) return end;
-    open_.emplace_back(name, lt);
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_].first = name;
+    open_[depth_++].second = lt;
     return IsRawText(name) ? RawTextEnd(name, end) : end;
   }
 
@@ -221,16 +227,20 @@ class Scanner {
   }
 
   size_t EndTag(size_t lt) {
-    KeyUnits name;
     bool selfClosing = false;
-    const size_t end = Attributes(TagName(lt + 2, name), nullptr, selfClosing);
+    const size_t end = Attributes(TagName(lt + 2), nullptr, selfClosing);
     if (end == text_.npos) return text_.size();
-    const auto it = std::find_if(open_.rbegin(), open_.rend(),
-                                 [&](const auto& element) { return element.first == name; });
-    if (IsVoid(name) || it == open_.rend())
-      Imbalance("</" + reader_.ToUtf8(name) + ">", lt);
-    else
-      open_.erase(std::next(it).base());
+    size_t at = depth_;
+    while (at > 0 && open_[at - 1].first != name_) --at;
+    if (IsVoid(name_) || at == 0) {
+      Imbalance("</" + reader_.ToUtf8(name_) + ">", lt);
+    } else {
+      // The closed element leaves the stack; the ones opened after it move down.
+      std::rotate(open_.begin() + static_cast<ptrdiff_t>(at - 1),
+                  open_.begin() + static_cast<ptrdiff_t>(at),
+                  open_.begin() + static_cast<ptrdiff_t>(depth_));
+      --depth_;
+    }
     return end;
   }
 
@@ -260,9 +270,8 @@ class Scanner {
       return;
     }
     if (isSrc || scheme != 6) return;
-    std::string lower(trimmed.substr(0, 6));
-    for (char& c : lower) c = static_cast<char>(LowerUnit(static_cast<unsigned char>(c)));
-    if (lower != "entry:") return;
+    for (size_t k = 0; k < 5; ++k)
+      if (LowerUnit(static_cast<unsigned char>(trimmed[k])) != char16_t("entry"[k])) return;
     std::string_view word = trimmed.substr(6);
     if (word.substr(0, 2) == "//") word.remove_prefix(2);
     out_.references.push_back({ReferenceKind::Link, DecodeReferenceName(word), at});
@@ -271,7 +280,11 @@ class Scanner {
   std::basic_string_view<C> text_;
   const QlxReader& reader_;
   ContentScan& out_;
-  std::vector<std::pair<KeyUnits, size_t>> open_;  // open elements, the latest last
+  // Open elements, the latest last: the first depth_ of the caller's list, whose names keep
+  // their storage from one content to the next.
+  std::vector<std::pair<KeyUnits, size_t>>& open_;
+  size_t depth_ = 0;
+  KeyUnits& name_;  // the tag being read
 };
 
 }  // namespace

@@ -35,6 +35,9 @@ struct HtmlImbalance {
 struct ContentScan {
   std::vector<ContentReference> references;  // in the content's order
   std::vector<HtmlImbalance> imbalances;     // in the order of their tags in the content
+  // The scanner's working storage, kept from one content to the next.
+  std::vector<std::pair<KeyUnits, size_t>> openElements;
+  KeyUnits tagName;
   void Clear() {
     references.clear();
     imbalances.clear();

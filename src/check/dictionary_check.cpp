@@ -12,6 +12,7 @@
 
 #include "common/utf.h"
 #include "reader/block_decoder.h"
+#include "text/code_page.h"
 #include "text/sort_key.h"
 
 namespace qlx {
@@ -125,6 +126,83 @@ ReadFault FirstFault(const std::vector<ReadFault>& faults) {
   return {};
 }
 
+// Hashes spread evenly, so their top bits cut them into buckets of about one each: a
+// counting sort by those bits groups them in linear time, and a look-up reads its bucket's
+// bounds and a few hashes instead of searching a sorted list (which would miss the cache at
+// every step).
+class HashBuckets {
+ public:
+  // Groups items 0..count-1 by the top bits of hashOf(item); `order` receives the items
+  // bucket by bucket.
+  template <class HashOf>
+  void Build(size_t count, const HashOf& hashOf, std::vector<uint64_t>& order) {
+    unsigned bits = 1;  // at least two buckets: a shift by 64 is not defined
+    while (bits < 32 && (uint64_t{1} << bits) < count) ++bits;
+    shift_ = 64 - bits;
+    start_.assign((size_t{1} << bits) + 1, 0);
+    for (size_t i = 0; i < count; ++i) ++start_[Bucket(hashOf(i)) + 1];
+    for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
+    order.assign(count, 0);
+    std::vector<uint64_t> next(start_.begin(), start_.end() - 1);
+    for (size_t i = 0; i < count; ++i) order[next[Bucket(hashOf(i))]++] = i;
+  }
+
+  [[nodiscard]] size_t Bucket(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  [[nodiscard]] size_t Buckets() const { return start_.empty() ? 0 : start_.size() - 1; }
+  [[nodiscard]] uint64_t Begin(size_t bucket) const { return start_[bucket]; }
+  [[nodiscard]] uint64_t End(size_t bucket) const { return start_[bucket + 1]; }
+
+ private:
+  unsigned shift_ = 63;
+  std::vector<uint64_t> start_;
+};
+
+// Hashes of sort keys under the file's rules, as QlxReader::UnitsOf and SortKeyOf make them
+// (the file's code page, folding unless keys keep their case, stripping when StripKey is
+// set), without their intermediate copies: 8-bit sort keys are hashed as bytes, UTF-16 ones
+// as units.
+class SortKeyHasher {
+ public:
+  explicit SortKeyHasher(const QlxReader& reader)
+      : codePage_(reader.header().codePage),
+        fold_(!reader.header().keyCaseSensitive),
+        strip_(reader.header().stripKey),
+        wide_(reader.header().unitSize == 2) {}
+
+  uint64_t OfKey(const KeyUnits& key) {
+    if (wide_) return HashUnits(MakeSortKey<char16_t>(key, codePage_, fold_, strip_));
+    bytes_.resize(key.size());
+    for (size_t i = 0; i < key.size(); ++i) bytes_[i] = static_cast<char>(key[i] & 0xFF);
+    return OfBytes(bytes_);
+  }
+
+  // False when the file's code page cannot hold `word` (UTF-8).
+  bool OfWord(std::string_view word, uint64_t& hash) {
+    if (wide_) {
+      hash = HashUnits(MakeSortKey<char16_t>(Utf8ToUtf16(word), codePage_, fold_, strip_));
+      return true;
+    }
+    if (codePage_ == 65001) {
+      hash = OfBytes(word);
+      return true;
+    }
+    if (!FromWide(Utf8ToUtf16(word), codePage_, bytes_)) return false;
+    hash = OfBytes(bytes_);
+    return true;
+  }
+
+ private:
+  uint64_t OfBytes(std::string_view bytes) const {
+    const std::string sortKey = MakeSortKey<char>(bytes, codePage_, fold_, strip_);
+    return HashBytes(sortKey.data(), sortKey.size(), kSortKeySeed);
+  }
+
+  static constexpr uint64_t kSortKeySeed = 0x5bd1e9955bd1e995ULL;
+  int32_t codePage_;
+  bool fold_, strip_, wide_;
+  std::string bytes_;
+};
+
 // The sort keys of every key, as hashes: a word whose sort key's hash is absent matches no
 // key. Two different sort keys share a 64-bit hash with odds of about one in 10^12 for a
 // few million keys and links. Also keeps each key block's first record offset, where the
@@ -141,25 +219,25 @@ class KeyTable {
       faults[slot] = LoadRun(reader, first, last, parts[slot]);
     });
     if (ReadFault fault = FirstFault(faults); !fault.ok()) return fault;
-    hashes_.reserve(static_cast<size_t>(reader.entryCount()));
+    std::vector<uint64_t> all;
+    all.reserve(static_cast<size_t>(reader.entryCount()));
     for (std::vector<uint64_t>& part : parts) {
-      hashes_.insert(hashes_.end(), part.begin(), part.end());
+      all.insert(all.end(), part.begin(), part.end());
       std::vector<uint64_t>().swap(part);
     }
-    std::sort(hashes_.begin(), hashes_.end());
-    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
-    MakeDirectory();
+    buckets_.Build(
+        all.size(), [&](size_t i) { return all[i]; }, hashes_);
+    for (uint64_t& slot : hashes_) slot = all[slot];
     return {};
   }
 
-  bool Has(const QlxReader& reader, std::string_view word) const {
-    KeyUnits units;
-    if (!reader.UnitsOf(word, units)) return false;  // the code page cannot hold it
-    const uint64_t hash = HashUnits(reader.SortKeyOf(units));
-    if (directory_.empty()) return false;
-    const size_t bucket = static_cast<size_t>(hash >> shift_);
-    const auto from = hashes_.begin() + directory_[bucket];
-    const auto to = hashes_.begin() + directory_[bucket + 1];
+  bool Has(SortKeyHasher& hasher, std::string_view word) const {
+    uint64_t hash = 0;
+    if (!hasher.OfWord(word, hash)) return false;  // the code page cannot hold it
+    if (buckets_.Buckets() == 0) return false;
+    const size_t bucket = buckets_.Bucket(hash);
+    const auto from = hashes_.begin() + static_cast<ptrdiff_t>(buckets_.Begin(bucket));
+    const auto to = hashes_.begin() + static_cast<ptrdiff_t>(buckets_.End(bucket));
     return std::find(from, to, hash) != to;
   }
 
@@ -173,11 +251,12 @@ class KeyTable {
                     std::vector<uint64_t>& out) {
     try {
       BlockDecoder decoder(reader);
+      SortKeyHasher hasher(reader);
       std::vector<KeyEntry> entries;
       for (size_t b = first; b < last; ++b) {
         if (ReadFault fault = decoder.Keys(b, entries); !fault.ok()) return fault;
         firstOffsets_[b] = entries.front().recordOffset;
-        for (const KeyEntry& entry : entries) out.push_back(HashUnits(reader.SortKeyOf(entry.key)));
+        for (const KeyEntry& entry : entries) out.push_back(hasher.OfKey(entry.key));
       }
     } catch (const std::bad_alloc&) {
       return Fault("key block " + std::to_string(first), 0, "out of memory");
@@ -185,26 +264,8 @@ class KeyTable {
     return {};
   }
 
-  // Hashes are spread evenly, so their top bits cut the sorted list into buckets of one or
-  // two: a look-up reads the bucket's bounds and a few neighbours instead of searching the
-  // whole list (which would miss the cache at every step).
-  void MakeDirectory() {
-    unsigned bits = 1;  // at least two buckets: a shift by 64 is not defined
-    while (bits < 32 && (uint64_t{1} << bits) < hashes_.size()) ++bits;
-    shift_ = 64 - bits;
-    const size_t buckets = size_t{1} << bits;
-    directory_.assign(buckets + 1, 0);
-    size_t at = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-      directory_[b] = static_cast<uint32_t>(at);
-      while (at < hashes_.size() && (hashes_[at] >> shift_) == b) ++at;
-    }
-    directory_[buckets] = static_cast<uint32_t>(hashes_.size());
-  }
-
-  std::vector<uint64_t> hashes_;
-  std::vector<uint32_t> directory_;  // by top bits: the first hash of each bucket
-  unsigned shift_ = 63;
+  HashBuckets buckets_;
+  std::vector<uint64_t> hashes_;  // bucket by bucket
   std::vector<uint64_t> firstOffsets_;
 };
 
@@ -254,7 +315,8 @@ class RunChecker {
         archive_(archive),
         contentHashes_(contentHashes),
         out_(out),
-        decoder_(reader) {
+        decoder_(reader),
+        hasher_(reader) {
     if (archive != nullptr) out.usedGroups.assign(archive->GroupCount(), 0);
   }
 
@@ -340,7 +402,7 @@ class RunChecker {
 
   void Reference(ContentReference& ref) {
     if (ref.kind == ReferenceKind::Link) {
-      if (!keys_.Has(reader_, ref.name)) Add(FindingKind::BrokenLink, LinkReference(ref.name));
+      if (!keys_.Has(hasher_, ref.name)) Add(FindingKind::BrokenLink, LinkReference(ref.name));
       return;
     }
     const int64_t group = archive_ != nullptr ? archive_->GroupOf(ref.name) : -1;
@@ -362,6 +424,7 @@ class RunChecker {
   std::vector<uint64_t>& contentHashes_;
   RunResult& out_;
   BlockDecoder decoder_;
+  SortKeyHasher hasher_;
   std::vector<uint8_t> content_;
   std::u16string units16_;
   ContentScan scan_;
@@ -450,19 +513,23 @@ class Checker {
   // The entries of every hash held by more than one entry, grouped by hash and in file order
   // within a group.
   std::vector<std::pair<uint64_t, uint64_t>> SharedHashes() const {
-    std::vector<uint64_t> sorted = contentHashes_;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<uint64_t> shared;
-    for (size_t i = 1; i < sorted.size(); ++i)
-      if (sorted[i] == sorted[i - 1] && (shared.empty() || shared.back() != sorted[i]))
-        shared.push_back(sorted[i]);
-    std::vector<uint64_t>().swap(sorted);
-    std::vector<std::pair<uint64_t, uint64_t>> members;
-    for (uint64_t i = 0; i < contentHashes_.size(); ++i)
-      if (std::binary_search(shared.begin(), shared.end(), contentHashes_[i]))
-        members.emplace_back(contentHashes_[i], i);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    HashBuckets buckets;
+    std::vector<uint64_t> order;
+    buckets.Build(
+        contentHashes_.size(), [&](size_t i) { return contentHashes_[i]; }, order);
+    std::vector<std::pair<uint64_t, uint64_t>> members, bucket;
+    for (size_t b = 0; b < buckets.Buckets(); ++b) {
+      if (buckets.End(b) - buckets.Begin(b) < 2) continue;
+      bucket.clear();
+      for (uint64_t k = buckets.Begin(b); k < buckets.End(b); ++k)
+        bucket.emplace_back(contentHashes_[order[k]], order[k]);
+      std::sort(bucket.begin(), bucket.end());
+      for (size_t k = 0; k < bucket.size(); ++k) {
+        const bool shared = (k > 0 && bucket[k - 1].first == bucket[k].first) ||
+                            (k + 1 < bucket.size() && bucket[k + 1].first == bucket[k].first);
+        if (shared) members.push_back(bucket[k]);
+      }
+    }
     return members;
   }
 
