@@ -11,6 +11,7 @@
 #include "common/utf.h"
 #include "driver/data_archive.h"
 #include "reader/reader_fixture.h"
+#include "text/code_page.h"
 
 namespace qlx::test {
 namespace {
@@ -418,6 +419,86 @@ TEST(ContentProblemsTest, MarksBrokenLinksAndMissingFilesOfOneContent) {
   problems = FindContentProblems(stored, *reader, link, nullptr);  // no archive
   ASSERT_EQ(problems.size(), 3u);
   EXPECT_EQ(problems[1].reference, "IMG/A.png");
+}
+
+std::string Escaped(const std::string& word) {
+  std::string out;
+  for (unsigned char c : word) {
+    char escape[4];
+    std::snprintf(escape, sizeof escape, "%%%02X", c);
+    out += c > 0x20 && c < 0x7F && c != '%' && c != '"' ? std::string(1, static_cast<char>(c))
+                                                        : escape;
+  }
+  return out;
+}
+
+// Links are matched as the file's own look-up matches words: every rule of case, stripping
+// and code page gives the same answer as QlxReader::Lookup, word for word.
+TEST(LinkMatchingTest, AgreesWithTheLookUpUnderEveryKeyRule) {
+  struct Rules {
+    int32_t encoding;
+    bool keyCaseSensitive, stripKey;
+  };
+  const Rules rules[] = {{kEncodingUtf8, false, true},
+                         {kEncodingUtf8, true, false},
+                         {kEncodingUtf16, false, true},
+                         {kEncodingUtf16, true, false},
+                         {kEncodingGbk, false, true}};
+  const std::vector<std::string> keys = {
+      "Apple",        "ice-cream",  "Stra\u00dfe", "\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2",
+      "\u4e2d\u6587", "na\u00efve", "..."};
+  const std::vector<std::string> words = {"apple",
+                                          "APPLE",
+                                          "Apple",
+                                          "icecream",
+                                          "ice cream",
+                                          "ICE-CREAM",
+                                          "STRASSE",
+                                          "stra\u00dfe",
+                                          "\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3",
+                                          "\u4e2d\u6587",
+                                          "naive",
+                                          "NA\u00cfVE",
+                                          "",
+                                          "-",
+                                          "x",
+                                          "\U0001F600"};
+  for (const Rules& r : rules) {
+    TempDir dir;
+    BuildRequest request = HtmlUtf8Request(dir);
+    request.encodingItem = r.encoding;
+    request.keyCaseSensitive = r.keyCaseSensitive;
+    request.stripKey = r.stripKey;
+    // The words go in as %XX escapes of UTF-8, which any code page's source can hold; a key
+    // the code page cannot hold is left out.
+    std::string source;
+    for (const std::string& key : keys) {
+      std::string bytes;
+      if (r.encoding == kEncodingGbk && !FromWide(Utf8ToUtf16(key), 936, bytes)) continue;
+      source += key + "\n";
+      if (key == keys.front())
+        for (const std::string& word : words)
+          source += "<a href=\"entry://" + Escaped(word) + "\">w</a>";
+      source += "x\n</>\n";
+    }
+    std::string stored = source;
+    if (r.encoding == kEncodingUtf16) stored = Utf16Source(source);
+    if (r.encoding == kEncodingGbk) ASSERT_TRUE(FromWide(Utf8ToUtf16(source), 936, stored));
+    ASSERT_TRUE(WriteAllText(request.sourcePath, stored));
+    ASSERT_TRUE(BuildQuietly(request));
+    ReadFault fault;
+    std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
+    ASSERT_TRUE(reader);
+    CheckResult result;
+    ASSERT_TRUE(CheckDictionary(*reader, nullptr, result).ok());
+    std::vector<std::string> expected, broken;
+    for (const std::string& word : words)
+      if (!HasEntry(*reader, word)) expected.push_back("entry://" + word);
+    for (const Finding& f : result.Of(FindingKind::BrokenLink)) broken.push_back(f.reference);
+    EXPECT_EQ(broken, expected) << "encoding " << r.encoding << ", case " << r.keyCaseSensitive
+                                << ", strip " << r.stripKey;
+    EXPECT_LE(expected.size(), words.size() - 2);  // some words do name an entry
+  }
 }
 
 }  // namespace
