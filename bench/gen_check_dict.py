@@ -14,19 +14,10 @@ import os
 import random
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from gen_source import make_vocabulary  # noqa: E402  the benchmark's word maker
+
 FILES = 20000
-
-
-def vocabulary(rng, size):
-    onsets = ["", "b", "c", "d", "f", "g", "h", "l", "m", "n", "p", "r", "s", "t", "v", "w",
-              "br", "ch", "cl", "dr", "fr", "gr", "pl", "pr", "sh", "st", "th", "tr"]
-    vowels = ["a", "e", "i", "o", "u", "ai", "ea", "ee", "ie", "ou", "y"]
-    codas = ["", "", "", "n", "r", "s", "t", "l", "m", "nd", "ng", "st", "ck"]
-    words = set()
-    while len(words) < size:
-        words.add("".join(rng.choice(onsets) + rng.choice(vowels) + rng.choice(codas)
-                          for _ in range(rng.choice((1, 2, 2, 3, 3, 4)))))
-    return sorted(words)
 
 
 def media_name(i):
@@ -36,7 +27,7 @@ def media_name(i):
 def main():
     entries, source, folder = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     rng = random.Random(11)
-    words = vocabulary(rng, 60000)
+    words = make_vocabulary(rng, 60000)
     # Keys: words and pairs of words, distinct; every link names one of them or a made-up word.
     keys, seen = [], set()
     while len(keys) < entries:

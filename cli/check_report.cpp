@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "driver/data_archive.h"
+#include "json_text.h"
 
 namespace qlx::cli {
 namespace {
@@ -43,23 +44,6 @@ std::string Example(const Finding& f, bool hasArchive) {
       return f.key + " \u2014 repeats entry " + std::to_string(f.sameAs);
   }
   return f.key;
-}
-
-std::string JsonText(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonFinding(const Finding& f) {

@@ -14,6 +14,10 @@
 # Then a generated DSL source of about DSL_MB MB (default 300; 0 skips it), UTF-16LE, against
 # its equivalent Quolla text (the text its dictionary unpacks to), DSL_RUNS times (default 3)
 # in turn.
+# Then the dictionary check: qlxinfo --check against qlxinfo --verify on a generated dictionary
+# of CHECK_ENTRIES entries (default 1600000; 0 skips it) with its data archive, CHECK_RUNS
+# times each (default 3): the time ratio (at most 2) and the check's peak memory (at most
+# 64 MB + 40 bytes per entry).
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -99,4 +103,11 @@ if [ "$DSL" != 0 ]; then
   echo
   ./build-release/bench/qlx_bench --source "$DSL_SRC" --format dsl --equivalent "$EQUIVALENT/dsl.txt" \
     --threads "$THREADS" --runs "${DSL_RUNS:-3}" --out "$WORK/out"
+fi
+
+CHECK=${CHECK_ENTRIES:-1600000}
+if [ "$CHECK" != 0 ]; then
+  echo
+  python3 bench/check_bench.py --qlxbuild build-release/cli/qlxbuild \
+    --qlxinfo build-release/cli/qlxinfo --entries "$CHECK" --work "$WORK" --runs "${CHECK_RUNS:-3}"
 fi

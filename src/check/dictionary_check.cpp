@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/byte_order.h"
 #include "common/utf.h"
 #include "reader/block_decoder.h"
 #include "text/code_page.h"
@@ -49,17 +50,60 @@ uint64_t HashUnits(const KeyUnits& units) {
   return HashBytes(units.data(), units.size() * sizeof(char16_t), 0x9e3779b97f4a7c15ULL);
 }
 
+// One entry of a decoded key block: its record offset and its key's stored bytes (code
+// units of the file's width, no terminator), which live as long as the block's bytes.
+struct KeyRef {
+  uint64_t recordOffset = 0;
+  std::string_view stored;
+};
+
+// Splits a decoded key block as SplitKeyBlock does, with the same checks, into views of its
+// bytes rather than copies: BE64 record offset, key units, NUL unit, `count` times.
+std::string SplitKeyViews(const std::vector<uint8_t>& bytes, uint64_t count, unsigned unitSize,
+                          std::vector<KeyRef>& out) {
+  out.clear();
+  if (count > bytes.size() / (8 + unitSize)) return "holds fewer entries than listed";
+  const char* base = reinterpret_cast<const char*>(bytes.data());
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (bytes.size() - at < 8) return "entry " + std::to_string(i) + " cut short";
+    const uint64_t offset = GetBE64(bytes.data() + at);
+    at += 8;
+    size_t end = at;
+    while (end + unitSize <= bytes.size() &&
+           !(bytes[end] == 0 && (unitSize == 1 || bytes[end + 1] == 0)))
+      end += unitSize;
+    if (end + unitSize > bytes.size())
+      return "entry " + std::to_string(i) + " key has no terminator";
+    out.push_back({offset, std::string_view(base + at, end - at)});
+    at = end + unitSize;
+  }
+  if (at != bytes.size())
+    return std::to_string(bytes.size() - at) + " bytes after the last listed entry";
+  return {};
+}
+
+// A key's stored bytes as the reader's code units.
+KeyUnits UnitsOfStoredKey(std::string_view stored, unsigned unitSize) {
+  KeyUnits units(stored.size() / unitSize, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(stored.data()) + i * unitSize;
+    units[i] = unitSize == 2 ? static_cast<char16_t>(p[0] | (p[1] << 8)) : char16_t{p[0]};
+  }
+  return units;
+}
+
 // A key block or record block decoded on a worker thread (QlxReader's own cache is for one
 // thread), kept until the next one is asked for.
 class BlockDecoder {
  public:
   explicit BlockDecoder(const QlxReader& reader) : reader_(reader) {}
 
-  ReadFault Keys(size_t index, std::vector<KeyEntry>& out) {
+  // The entries of key block `index`, valid until the next call.
+  ReadFault Keys(size_t index, std::vector<KeyRef>& out) {
     const KeyBlockInfo& block = reader_.keyBlocks()[index];
-    std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize);
-    if (what.empty())
-      what = SplitKeyBlock(bytes_, block.entryCount, reader_.header().unitSize, out);
+    std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize, keys_);
+    if (what.empty()) what = SplitKeyViews(keys_, block.entryCount, reader_.header().unitSize, out);
     if (!what.empty()) return Fault("key block " + std::to_string(index), block.fileOffset, what);
     return {};
   }
@@ -84,26 +128,26 @@ class BlockDecoder {
   }
 
  private:
-  std::string Decode(uint64_t at, uint64_t size, uint64_t decoded) {
+  std::string Decode(uint64_t at, uint64_t size, uint64_t decoded, std::vector<uint8_t>& out) {
     if (!reader_.source().Read(at, static_cast<size_t>(size), packed_))
       return "cannot read the block";
-    return DecodeBlock(packed_.data(), packed_.size(), decoded, bytes_);
+    return DecodeBlock(packed_.data(), packed_.size(), decoded, out);
   }
 
   ReadFault Record(size_t index) {
     if (index == recordIndex_) return {};
     const RecordBlockInfo& block = reader_.recordBlocks()[index];
     recordIndex_ = SIZE_MAX;
-    if (std::string what = Decode(block.fileOffset, block.compressedSize, block.decodedSize);
+    if (std::string what =
+            Decode(block.fileOffset, block.compressedSize, block.decodedSize, record_);
         !what.empty())
       return Fault("record block " + std::to_string(index), block.fileOffset, what);
-    record_.swap(bytes_);
     recordIndex_ = index;
     return {};
   }
 
   const QlxReader& reader_;
-  std::vector<uint8_t> packed_, bytes_, record_;
+  std::vector<uint8_t> packed_, keys_, record_;
   size_t recordIndex_ = SIZE_MAX;
 };
 
@@ -127,15 +171,14 @@ ReadFault FirstFault(const std::vector<ReadFault>& faults) {
 }
 
 // Hashes spread evenly, so their top bits cut them into buckets of about one each: a
-// counting sort by those bits groups them in linear time, and a look-up reads its bucket's
-// bounds and a few hashes instead of searching a sorted list (which would miss the cache at
-// every step).
+// counting sort by those bits groups a list of them in linear time, and equal hashes meet in
+// the same small bucket.
 class HashBuckets {
  public:
   // Groups items 0..count-1 by the top bits of hashOf(item); `order` receives the items
   // bucket by bucket.
   template <class HashOf>
-  void Build(size_t count, const HashOf& hashOf, std::vector<uint64_t>& order) {
+  void Build(size_t count, const HashOf& hashOf, std::vector<uint32_t>& order) {
     unsigned bits = 1;  // at least two buckets: a shift by 64 is not defined
     while (bits < 32 && (uint64_t{1} << bits) < count) ++bits;
     shift_ = 64 - bits;
@@ -143,8 +186,8 @@ class HashBuckets {
     for (size_t i = 0; i < count; ++i) ++start_[Bucket(hashOf(i)) + 1];
     for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
     order.assign(count, 0);
-    std::vector<uint64_t> next(start_.begin(), start_.end() - 1);
-    for (size_t i = 0; i < count; ++i) order[next[Bucket(hashOf(i))]++] = i;
+    std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+    for (size_t i = 0; i < count; ++i) order[next[Bucket(hashOf(i))]++] = static_cast<uint32_t>(i);
   }
 
   [[nodiscard]] size_t Bucket(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
@@ -154,7 +197,7 @@ class HashBuckets {
 
  private:
   unsigned shift_ = 63;
-  std::vector<uint64_t> start_;
+  std::vector<uint32_t> start_;  // items are counted in 32 bits: CheckDictionary sees to it
 };
 
 // Hashes of sort keys under the file's rules, as QlxReader::UnitsOf and SortKeyOf make them
@@ -169,11 +212,14 @@ class SortKeyHasher {
         strip_(reader.header().stripKey),
         wide_(reader.header().unitSize == 2) {}
 
-  uint64_t OfKey(const KeyUnits& key) {
-    if (wide_) return HashUnits(MakeSortKey<char16_t>(key, codePage_, fold_, strip_));
-    bytes_.resize(key.size());
-    for (size_t i = 0; i < key.size(); ++i) bytes_[i] = static_cast<char>(key[i] & 0xFF);
-    return OfBytes(bytes_);
+  // A key as stored (code units of the file's width).
+  uint64_t OfStored(std::string_view stored) {
+    if (!wide_) return OfBytes(stored);
+    units_.resize(stored.size() / 2);
+    for (size_t i = 0; i < units_.size(); ++i)
+      units_[i] = static_cast<char16_t>(static_cast<uint8_t>(stored[2 * i]) |
+                                        (static_cast<uint8_t>(stored[2 * i + 1]) << 8));
+    return HashUnits(MakeSortKey<char16_t>(units_, codePage_, fold_, strip_));
   }
 
   // False when the file's code page cannot hold `word` (UTF-8).
@@ -201,10 +247,11 @@ class SortKeyHasher {
   int32_t codePage_;
   bool fold_, strip_, wide_;
   std::string bytes_;
+  std::u16string units_;
 };
 
-// The sort keys of every key, as hashes: a word whose sort key's hash is absent matches no
-// key. Two different sort keys share a 64-bit hash with odds of about one in 10^12 for a
+// The sort keys of every key, as a set of hashes: a word whose sort key's hash is absent
+// matches no key. Two different sort keys share a 64-bit hash with odds of about one in 10^12 for a
 // few million keys and links. Also keeps each key block's first record offset, where the
 // last content of the block before it ends.
 class KeyTable {
@@ -219,27 +266,32 @@ class KeyTable {
       faults[slot] = LoadRun(reader, first, last, parts[slot]);
     });
     if (ReadFault fault = FirstFault(faults); !fault.ok()) return fault;
-    std::vector<uint64_t> all;
-    all.reserve(static_cast<size_t>(reader.entryCount()));
+    size_t count = 0;
+    for (const std::vector<uint64_t>& part : parts) count += part.size();
+    unsigned bits = 1;  // at least two slots, at most half of them taken
+    while (bits < 40 && (uint64_t{1} << bits) < 2 * count) ++bits;
+    shift_ = 64 - bits;
+    slots_.assign(size_t{1} << bits, 0);
     for (std::vector<uint64_t>& part : parts) {
-      all.insert(all.end(), part.begin(), part.end());
+      for (uint64_t hash : part) Insert(hash);
       std::vector<uint64_t>().swap(part);
     }
-    buckets_.Build(
-        all.size(), [&](size_t i) { return all[i]; }, hashes_);
-    for (uint64_t& slot : hashes_) slot = all[slot];
     return {};
   }
 
   bool Has(SortKeyHasher& hasher, std::string_view word) const {
     uint64_t hash = 0;
     if (!hasher.OfWord(word, hash)) return false;  // the code page cannot hold it
-    if (buckets_.Buckets() == 0) return false;
-    const size_t bucket = buckets_.Bucket(hash);
-    const auto from = hashes_.begin() + static_cast<ptrdiff_t>(buckets_.Begin(bucket));
-    const auto to = hashes_.begin() + static_cast<ptrdiff_t>(buckets_.End(bucket));
-    return std::find(from, to, hash) != to;
+    if (slots_.empty()) return false;
+    hash = hash == 0 ? 1 : hash;
+    for (size_t at = Slot(hash);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == hash) return true;
+      if (slots_[at] == 0) return false;
+    }
   }
+
+  // Drops the hashes once every link is looked up; the block ends stay.
+  void ReleaseHashes() { std::vector<uint64_t>().swap(slots_); }
 
   // Where the contents of key block `index` end in the record stream.
   uint64_t EndOfBlock(const QlxReader& reader, size_t index) const {
@@ -252,11 +304,11 @@ class KeyTable {
     try {
       BlockDecoder decoder(reader);
       SortKeyHasher hasher(reader);
-      std::vector<KeyEntry> entries;
+      std::vector<KeyRef> entries;
       for (size_t b = first; b < last; ++b) {
         if (ReadFault fault = decoder.Keys(b, entries); !fault.ok()) return fault;
         firstOffsets_[b] = entries.front().recordOffset;
-        for (const KeyEntry& entry : entries) out.push_back(hasher.OfKey(entry.key));
+        for (const KeyRef& entry : entries) out.push_back(hasher.OfStored(entry.stored));
       }
     } catch (const std::bad_alloc&) {
       return Fault("key block " + std::to_string(first), 0, "out of memory");
@@ -264,8 +316,21 @@ class KeyTable {
     return {};
   }
 
-  HashBuckets buckets_;
-  std::vector<uint64_t> hashes_;  // bucket by bucket
+  // An open-addressing set: a hash's home slot is its top bits (hashes spread evenly), the
+  // next free slot after it when taken; 0 marks a free slot, so a hash of 0 is kept as 1. A
+  // look-up mostly reads one cache line, where a search of a sorted list would miss the cache
+  // at every step.
+  size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+
+  void Insert(uint64_t hash) {
+    hash = hash == 0 ? 1 : hash;
+    size_t at = Slot(hash);
+    while (slots_[at] != 0 && slots_[at] != hash) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = hash;
+  }
+
+  std::vector<uint64_t> slots_;
+  unsigned shift_ = 63;
   std::vector<uint64_t> firstOffsets_;
 };
 
@@ -321,7 +386,7 @@ class RunChecker {
   }
 
   ReadFault Run(size_t first, size_t last) {
-    std::vector<KeyEntry> entries;
+    std::vector<KeyRef> entries;
     for (size_t b = first; b < last; ++b) {
       if (ReadFault fault = decoder_.Keys(b, entries); !fault.ok()) return fault;
       const uint64_t firstIndex = reader_.keyBlocks()[b].firstEntry;
@@ -341,11 +406,12 @@ class RunChecker {
   }
 
  private:
-  void Entry(uint64_t index, const KeyEntry& entry) {
+  void Entry(uint64_t index, const KeyRef& entry) {
     index_ = index;
     entry_ = &entry;
     keyText_.clear();
-    contentHashes_[index] = HashBytes(content_.data(), content_.size(), HashUnits(entry.key));
+    contentHashes_[index] = HashBytes(content_.data(), content_.size(),
+                                      HashBytes(entry.stored.data(), entry.stored.size(), 0));
     CompareWithSameKey(index, entry);
     if (reader_.header().unitSize == 2)
       Scan(Units<char16_t>());
@@ -356,9 +422,9 @@ class RunChecker {
   // Copies of an entry follow it in a file sorted by key, so the entries of a run of one key
   // are held (up to a bound) and each new one is compared with them here; FindRepeated
   // re-reads only what this does not settle.
-  void CompareWithSameKey(uint64_t index, const KeyEntry& entry) {
-    if (entry.key != runKey_) {
-      runKey_ = entry.key;
+  void CompareWithSameKey(uint64_t index, const KeyRef& entry) {
+    if (entry.stored != runKey_) {
+      runKey_ = entry.stored;
       runFirsts_.clear();
       runBytes_ = 0;
     }
@@ -413,7 +479,8 @@ class RunChecker {
   }
 
   void Add(FindingKind kind, std::string reference) {
-    if (keyText_.empty()) keyText_ = reader_.ToUtf8(entry_->key);
+    if (keyText_.empty())
+      keyText_ = reader_.ToUtf8(UnitsOfStoredKey(entry_->stored, reader_.header().unitSize));
     out_.findings[static_cast<size_t>(kind)].push_back(
         {kind, keyText_, index_, std::move(reference), entry_->recordOffset, 0});
   }
@@ -429,7 +496,7 @@ class RunChecker {
   std::u16string units16_;
   ContentScan scan_;
   uint64_t index_ = 0;
-  const KeyEntry* entry_ = nullptr;
+  const KeyRef* entry_ = nullptr;
   std::string keyText_;
   // The distinct contents of the current run of one key.
   struct RunEntry {
@@ -437,7 +504,7 @@ class RunChecker {
     std::vector<uint8_t> content;
   };
   static constexpr size_t kRunBytes = size_t{4} << 20;
-  KeyUnits runKey_;
+  std::string runKey_;  // stored bytes
   std::vector<RunEntry> runFirsts_;
   size_t runBytes_ = 0;
 };
@@ -472,6 +539,7 @@ class Checker {
     }
     if (archive_ != nullptr)
       result_.findings[static_cast<size_t>(FindingKind::UnusedFile)] = archive_->Unused(used);
+    keys_.ReleaseHashes();
     return FindRepeated();
   }
 
@@ -514,7 +582,7 @@ class Checker {
   // within a group.
   std::vector<std::pair<uint64_t, uint64_t>> SharedHashes() const {
     HashBuckets buckets;
-    std::vector<uint64_t> order;
+    std::vector<uint32_t> order;
     buckets.Build(
         contentHashes_.size(), [&](size_t i) { return contentHashes_[i]; }, order);
     std::vector<std::pair<uint64_t, uint64_t>> members, bucket;
@@ -656,6 +724,8 @@ ReadFault CheckDictionary(QlxReader& dictionary, QlxReader* archive, CheckResult
   result = CheckResult{};
   result.hasArchive = archive != nullptr;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (dictionary.entryCount() > UINT32_MAX)
+    return Fault("key section", dictionary.keySectionOffset() + 8, "too many entries to check");
   try {
     ArchiveKeys keys;
     if (archive != nullptr) {
