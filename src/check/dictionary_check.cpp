@@ -1,11 +1,14 @@
 // The whole-file check. Links need every key before the first content is read, so the key
-// blocks are read first into a table of sort-key hashes; then each entry's content is read
-// once, in file order. Repeated entries are found from a hash of key and content per entry;
-// only entries whose hashes collide are read again to compare them byte for byte.
+// blocks are read first into a set of sort-key hashes; then each entry's content is read
+// once. Both passes run on threads that each take a run of key blocks and decode their own
+// blocks; their findings are joined in file order. Repeated entries: copies that follow each
+// other are compared as they are read, and any other entries whose hashes of key and content
+// collide are read again and compared byte for byte.
 #include "check/dictionary_check.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -360,6 +363,9 @@ ReadFault ReadEntry(QlxReader& reader, const KeyTable& keys, uint64_t index, Ent
   out.key = (*entries)[i].key;
   const uint64_t end =
       i + 1 < entries->size() ? (*entries)[i + 1].recordOffset : keys.EndOfBlock(reader, b);
+  if (end < out.offset)
+    return Fault("key block " + std::to_string(b), reader.keyBlocks()[b].fileOffset,
+                 "entry " + std::to_string(i) + " record offset out of order");
   return reader.ReadContent(out.offset, end - out.offset, out.content);
 }
 

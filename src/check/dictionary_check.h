@@ -107,10 +107,11 @@ struct ContentProblem {
 
 // The whole check of `dictionary`, with `archive` (null when there is none). Reads the key
 // blocks, then every entry's content once, on `threads` threads (0: one per core) that each
-// take a run of key blocks; then the archive's keys. Memory: 8 bytes a key for the look-up
-// table and 8 a content for the repeated-entry test (16 while they are compared), a few
-// blocks per thread, besides the findings. The fault, the first in file order, is set when
-// a part of either file cannot be read.
+// take a run of key blocks; then the archive's keys. Memory: 16 to 32 bytes a key for the set
+// of sort-key hashes (a power of two of 8-byte slots, at most half of them taken), 8 a content
+// for the repeated-entry test (about 12 more while collisions are sought, once the set is
+// gone), a few blocks per thread, besides the findings. The fault, the first in file order, is set
+// when a part of either file cannot be read.
 [[nodiscard]] ReadFault CheckDictionary(QlxReader& dictionary, QlxReader* archive,
                                         CheckResult& result, unsigned threads = 0);
 
