@@ -282,9 +282,14 @@ class KeyTable {
     return {};
   }
 
-  bool Has(SortKeyHasher& hasher, std::string_view word) const {
-    uint64_t hash = 0;
-    if (!hasher.OfWord(word, hash)) return false;  // the code page cannot hold it
+  // Links are looked up a key block at a time: the slots of all are asked of the memory
+  // first, so that their cache misses overlap instead of following one another.
+  void Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Slot(hash == 0 ? 1 : hash)]);
+  }
+
+  // True when some key's sort key has `hash` (SortKeyHasher::OfWord's).
+  bool Has(uint64_t hash) const {
     if (slots_.empty()) return false;
     hash = hash == 0 ? 1 : hash;
     for (size_t at = Slot(hash);; at = (at + 1) & (slots_.size() - 1)) {
@@ -407,6 +412,7 @@ class RunChecker {
           return fault;
         Entry(firstIndex + i, entries[i]);
       }
+      ResolveLinks();
     }
     return {};
   }
@@ -474,7 +480,10 @@ class RunChecker {
 
   void Reference(ContentReference& ref) {
     if (ref.kind == ReferenceKind::Link) {
-      if (!keys_.Has(hasher_, ref.name)) Add(FindingKind::BrokenLink, LinkReference(ref.name));
+      PendingLink link{index_, entry_, 0, false, std::move(ref.name)};
+      link.encodable = hasher_.OfWord(link.word, link.hash);  // else it matches nothing
+      if (link.encodable) keys_.Prefetch(link.hash);
+      links_.push_back(std::move(link));
       return;
     }
     const int64_t group = archive_ != nullptr ? archive_->GroupOf(ref.name) : -1;
@@ -482,6 +491,18 @@ class RunChecker {
       Add(FindingKind::MissingMedia, std::move(ref.name));
     else
       out_.usedGroups[static_cast<size_t>(group)] = 1;
+  }
+
+  // The links of the key block just read, in their order.
+  void ResolveLinks() {
+    for (PendingLink& link : links_) {
+      if (link.encodable && keys_.Has(link.hash)) continue;
+      index_ = link.index;
+      entry_ = link.entry;
+      keyText_.clear();
+      Add(FindingKind::BrokenLink, LinkReference(link.word));
+    }
+    links_.clear();
   }
 
   void Add(FindingKind kind, std::string reference) {
@@ -504,6 +525,15 @@ class RunChecker {
   uint64_t index_ = 0;
   const KeyRef* entry_ = nullptr;
   std::string keyText_;
+  // An entry link waiting for the end of its key block (`entry` points into that block).
+  struct PendingLink {
+    uint64_t index = 0;
+    const KeyRef* entry = nullptr;
+    uint64_t hash = 0;
+    bool encodable = false;
+    std::string word;
+  };
+  std::vector<PendingLink> links_;
   // The distinct contents of the current run of one key.
   struct RunEntry {
     uint64_t hash = 0, index = 0;

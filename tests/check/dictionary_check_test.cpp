@@ -483,7 +483,9 @@ TEST(LinkMatchingTest, AgreesWithTheLookUpUnderEveryKeyRule) {
     }
     std::string stored = source;
     if (r.encoding == kEncodingUtf16) stored = Utf16Source(source);
-    if (r.encoding == kEncodingGbk) ASSERT_TRUE(FromWide(Utf8ToUtf16(source), 936, stored));
+    if (r.encoding == kEncodingGbk) {
+      ASSERT_TRUE(FromWide(Utf8ToUtf16(source), 936, stored));
+    }
     ASSERT_TRUE(WriteAllText(request.sourcePath, stored));
     ASSERT_TRUE(BuildQuietly(request));
     ReadFault fault;
