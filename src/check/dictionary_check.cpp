@@ -7,6 +7,7 @@
 #include "check/dictionary_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -271,14 +272,21 @@ class KeyTable {
     if (ReadFault fault = FirstFault(faults); !fault.ok()) return fault;
     size_t count = 0;
     for (const std::vector<uint64_t>& part : parts) count += part.size();
-    unsigned bits = 1;  // at least two slots, at most half of them taken
-    while (bits < 40 && (uint64_t{1} << bits) < 2 * count) ++bits;
+    // At most half of the slots taken, and a half never full even when every hash falls in
+    // it, so that a probe always meets a free slot.
+    unsigned bits = 2;
+    while (bits < 40 && (uint64_t{1} << bits) < 2 * count + 2) ++bits;
     shift_ = 64 - bits;
     slots_.assign(size_t{1} << bits, 0);
-    for (std::vector<uint64_t>& part : parts) {
-      for (uint64_t hash : part) Insert(hash);
-      std::vector<uint64_t>().swap(part);
-    }
+    halfMask_ = (slots_.size() / 2) - 1;
+    // Each half of the table takes the hashes whose home slot lies in it, on a thread of its
+    // own: probing wraps inside a half, so the two never write the same slot.
+    ForRuns(2, threads, [&](size_t first, size_t last, size_t) {
+      for (size_t half = first; half < last; ++half)
+        for (const std::vector<uint64_t>& part : parts)
+          for (uint64_t hash : part)
+            if ((Slot(hash == 0 ? 1 : hash) > halfMask_) == (half == 1)) Insert(hash);
+    });
     return {};
   }
 
@@ -292,7 +300,7 @@ class KeyTable {
   bool Has(uint64_t hash) const {
     if (slots_.empty()) return false;
     hash = hash == 0 ? 1 : hash;
-    for (size_t at = Slot(hash);; at = (at + 1) & (slots_.size() - 1)) {
+    for (size_t at = Slot(hash);; at = Next(at)) {
       if (slots_[at] == hash) return true;
       if (slots_[at] == 0) return false;
     }
@@ -329,16 +337,19 @@ class KeyTable {
   // look-up mostly reads one cache line, where a search of a sorted list would miss the cache
   // at every step.
   size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  // The slot after `at`, within its half of the table.
+  size_t Next(size_t at) const { return (at & ~halfMask_) | ((at + 1) & halfMask_); }
 
   void Insert(uint64_t hash) {
     hash = hash == 0 ? 1 : hash;
     size_t at = Slot(hash);
-    while (slots_[at] != 0 && slots_[at] != hash) at = (at + 1) & (slots_.size() - 1);
+    while (slots_[at] != 0 && slots_[at] != hash) at = Next(at);
     slots_[at] = hash;
   }
 
   std::vector<uint64_t> slots_;
-  unsigned shift_ = 63;
+  unsigned shift_ = 62;
+  size_t halfMask_ = 1;
   std::vector<uint64_t> firstOffsets_;
 };
 
@@ -576,16 +587,16 @@ class Checker {
     if (archive_ != nullptr)
       result_.findings[static_cast<size_t>(FindingKind::UnusedFile)] = archive_->Unused(used);
     keys_.ReleaseHashes();
-    return FindRepeated();
+    return FindRepeated(threads);
   }
 
  private:
   // Entries sharing a hash of key and content form a group. A group whose later members
   // were all matched to its first one during the pass is settled; any other is read again
   // and compared, and its findings replace the pass's.
-  ReadFault FindRepeated() {
+  ReadFault FindRepeated(unsigned threads) {
     std::vector<Finding>& out = result_.findings[static_cast<size_t>(FindingKind::RepeatedEntry)];
-    std::vector<std::pair<uint64_t, uint64_t>> members = SharedHashes();
+    std::vector<std::pair<uint64_t, uint64_t>> members = SharedHashes(threads);
     std::vector<uint64_t> unsettled;  // indices of the members of unsettled groups
     for (size_t from = 0; from < members.size();) {
       size_t to = from;
@@ -616,17 +627,32 @@ class Checker {
 
   // The entries of every hash held by more than one entry, grouped by hash and in file order
   // within a group.
-  std::vector<std::pair<uint64_t, uint64_t>> SharedHashes() const {
+  std::vector<std::pair<uint64_t, uint64_t>> SharedHashes(unsigned threads) const {
+    // The hashes with the top bit clear and those with it set, on a thread each.
+    std::array<std::vector<std::pair<uint64_t, uint64_t>>, 2> halves;
+    ForRuns(2, threads, [&](size_t first, size_t last, size_t) {
+      for (size_t half = first; half < last; ++half) halves[half] = SharedIn(half);
+    });
+    halves[0].insert(halves[0].end(), halves[1].begin(), halves[1].end());
+    return std::move(halves[0]);
+  }
+
+  std::vector<std::pair<uint64_t, uint64_t>> SharedIn(size_t half) const {
+    std::vector<uint32_t> items;  // entry indices
+    for (size_t i = 0; i < contentHashes_.size(); ++i)
+      if ((contentHashes_[i] >> 63) == half) items.push_back(static_cast<uint32_t>(i));
     HashBuckets buckets;
     std::vector<uint32_t> order;
     buckets.Build(
-        contentHashes_.size(), [&](size_t i) { return contentHashes_[i]; }, order);
+        items.size(), [&](size_t k) { return contentHashes_[items[k]] << 1; }, order);
     std::vector<std::pair<uint64_t, uint64_t>> members, bucket;
     for (size_t b = 0; b < buckets.Buckets(); ++b) {
       if (buckets.End(b) - buckets.Begin(b) < 2) continue;
       bucket.clear();
-      for (uint64_t k = buckets.Begin(b); k < buckets.End(b); ++k)
-        bucket.emplace_back(contentHashes_[order[k]], order[k]);
+      for (uint64_t k = buckets.Begin(b); k < buckets.End(b); ++k) {
+        const uint32_t index = items[order[k]];
+        bucket.emplace_back(contentHashes_[index], index);
+      }
       std::sort(bucket.begin(), bucket.end());
       for (size_t k = 0; k < bucket.size(); ++k) {
         const bool shared = (k > 0 && bucket[k - 1].first == bucket[k].first) ||
