@@ -24,8 +24,10 @@ bool IsAlpha(C c) {
 char16_t LowerUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; }
 
 bool IsOneOf(const KeyUnits& name, std::initializer_list<std::u16string_view> names) {
-  if (name.size() > 8) return false;  // longer than any name asked for
-  return std::any_of(names.begin(), names.end(), [&](std::u16string_view n) { return n == name; });
+  if (name.empty() || name.size() > 8) return false;  // longer than any name asked for
+  return std::any_of(names.begin(), names.end(), [&](std::u16string_view n) {
+    return n.size() == name.size() && n[0] == name[0] && n == name;
+  });
 }
 
 bool IsVoid(const KeyUnits& name) {

@@ -112,7 +112,23 @@ class BlockDecoder {
     return {};
   }
 
-  // The `size` bytes of the record stream at `offset` (checked against the stream).
+  // The `size` bytes of the record stream at `offset` (checked against the stream): a view
+  // into the decoded block when they lie in one, else joined in `joined`.
+  ReadFault View(uint64_t offset, uint64_t size, std::vector<uint8_t>& joined,
+                 std::string_view& out) {
+    const auto& blocks = reader_.recordBlocks();
+    if (recordIndex_ != SIZE_MAX && offset >= blocks[recordIndex_].streamOffset &&
+        offset - blocks[recordIndex_].streamOffset + size <= record_.size()) {
+      out = std::string_view(reinterpret_cast<const char*>(record_.data()) +
+                                 (offset - blocks[recordIndex_].streamOffset),
+                             static_cast<size_t>(size));
+      return {};
+    }
+    if (ReadFault fault = Content(offset, size, joined); !fault.ok()) return fault;
+    out = std::string_view(reinterpret_cast<const char*>(joined.data()), joined.size());
+    return {};
+  }
+
   ReadFault Content(uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
     out.clear();
     const auto& blocks = reader_.recordBlocks();
@@ -419,7 +435,7 @@ class RunChecker {
         if (end < offset || end > reader_.recordStreamSize())
           return Fault("key block " + std::to_string(b), reader_.keyBlocks()[b].fileOffset,
                        "entry " + std::to_string(i) + " record offset out of order");
-        if (ReadFault fault = decoder_.Content(offset, end - offset, content_); !fault.ok())
+        if (ReadFault fault = decoder_.View(offset, end - offset, joined_, content_); !fault.ok())
           return fault;
         Entry(firstIndex + i, entries[i]);
       }
@@ -461,7 +477,7 @@ class RunChecker {
     }
     if (runBytes_ + content_.size() > kRunBytes) return;
     runBytes_ += content_.size();
-    runFirsts_.push_back({hash, index, content_});
+    runFirsts_.push_back({hash, index, std::string(content_)});
   }
 
   template <class C>
@@ -479,11 +495,12 @@ class RunChecker {
     size_t count = content_.size() / sizeof(C);
     if constexpr (sizeof(C) == 1) {
       if (count > 0 && content_[count - 1] == 0) --count;
-      return {reinterpret_cast<const char*>(content_.data()), count};
+      return content_.substr(0, count);
     } else {
       units16_.resize(count);
       for (size_t i = 0; i < count; ++i)
-        units16_[i] = static_cast<char16_t>(content_[2 * i] | (content_[2 * i + 1] << 8));
+        units16_[i] = static_cast<char16_t>(static_cast<uint8_t>(content_[2 * i]) |
+                                            (static_cast<uint8_t>(content_[2 * i + 1]) << 8));
       if (!units16_.empty() && units16_.back() == 0) units16_.pop_back();
       return units16_;
     }
@@ -530,7 +547,8 @@ class RunChecker {
   RunResult& out_;
   BlockDecoder decoder_;
   SortKeyHasher hasher_;
-  std::vector<uint8_t> content_;
+  std::string_view content_;     // the entry's stored content
+  std::vector<uint8_t> joined_;  // a content that spans record blocks
   std::u16string units16_;
   ContentScan scan_;
   uint64_t index_ = 0;
@@ -548,7 +566,7 @@ class RunChecker {
   // The distinct contents of the current run of one key.
   struct RunEntry {
     uint64_t hash = 0, index = 0;
-    std::vector<uint8_t> content;
+    std::string content;
   };
   static constexpr size_t kRunBytes = size_t{4} << 20;
   std::string runKey_;  // stored bytes
