@@ -97,7 +97,7 @@ std::string JsonCheckReport(const CheckResult& result) {
          ",\n  \"warnings\": " + std::to_string(result.Warnings()) + "\n}\n";
 }
 
-int RunCheck(const std::string& path, bool json, const std::string& program) {
+int RunCheck(const std::string& path, bool json, const std::string& program, unsigned threads) {
   ReadFault fault;
   std::unique_ptr<QlxReader> dictionary = OpenQlxFile(path, fault);
   if (dictionary && dictionary->header().isDataArchive)
@@ -118,7 +118,7 @@ int RunCheck(const std::string& path, bool json, const std::string& program) {
     }
   }
   CheckResult result;
-  fault = CheckDictionary(*dictionary, archive.get(), result);
+  fault = CheckDictionary(*dictionary, archive.get(), result, threads);
   if (!fault.ok()) {
     PrintFault(program, path + ": " + fault.Describe());
     return kCheckUnreadable;

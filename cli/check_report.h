@@ -18,7 +18,8 @@ inline constexpr int kCheckUnreadable = 2;  // a file that cannot be read or is 
 
 // Checks the dictionary at `path` with the data archive beside it when there is one, prints
 // the report on standard output (a fault on standard error, after "`program`: ") and returns
-// the exit status.
-[[nodiscard]] int RunCheck(const std::string& path, bool json, const std::string& program);
+// the exit status. `threads` 0: one per core.
+[[nodiscard]] int RunCheck(const std::string& path, bool json, const std::string& program,
+                           unsigned threads = 0);
 
 }  // namespace qlx::cli

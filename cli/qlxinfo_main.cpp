@@ -79,7 +79,7 @@ constexpr const char* kHelp =
     "      --unpack DIR      write dictionary FILE as an editable project in DIR\n"
     "      --extract DIR     write the files of data archive FILE under DIR\n"
     "      --force           overwrite existing files when unpacking or extracting\n"
-    "      --threads N       threads for --verify (default: one per core)\n"
+    "      --threads N       threads for --verify and --check (default: one per core)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -149,7 +149,7 @@ int Run(const Options& o) {
   switch (o.command) {
     case Command::Summary: return ShowSummaries(o.files, o.json);
     case Command::Verify: return VerifyFiles(o.files, o.threads);
-    case Command::Check: return cli::RunCheck(o.files[0], o.json, "qlxinfo");
+    case Command::Check: return cli::RunCheck(o.files[0], o.json, "qlxinfo", o.threads);
     case Command::List: return ListKeys(o.files[0]);
     case Command::Lookup: return LookupWord(o.files[0], o.argument);
     case Command::Prefix: return ListPrefix(o.files[0], o.argument);

@@ -503,5 +503,39 @@ TEST(LinkMatchingTest, AgreesWithTheLookUpUnderEveryKeyRule) {
   }
 }
 
+// Threads take runs of key blocks: the findings, repeated entries whose copies straddle two
+// runs included, are the same whatever their number.
+TEST(CheckThreadsTest, FindTheSameWhateverTheirNumber) {
+  TempDir dir;
+  BuildRequest request = HtmlUtf8Request(dir);
+  request.indexBlockK = 16;  // several key blocks
+  std::string source;
+  for (int i = 0; i < 8000; ++i) {
+    char key[16], target[16];
+    std::snprintf(key, sizeof key, "w%05d", i);
+    std::snprintf(target, sizeof target, "w%05d", i * 7);  // an entry while i * 7 < 8000
+    std::string entry = std::string(key) + "\n<a href=\"entry://" + target + "\">x</a>" +
+                        (i % 250 == 0 ? "<b>" : "") + "\n</>\n";
+    source += entry;
+    if (i % 100 == 0) source += entry;  // a copy right after it
+  }
+  ASSERT_TRUE(WriteAllText(request.sourcePath, source));
+  ASSERT_TRUE(BuildQuietly(request));
+  ReadFault fault;
+  std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
+  ASSERT_TRUE(reader);
+  ASSERT_GT(reader->keyBlocks().size(), 3u);
+  CheckResult one;
+  ASSERT_TRUE(CheckDictionary(*reader, nullptr, one, 1).ok());
+  EXPECT_EQ(one.Of(FindingKind::RepeatedEntry).size(), 80u);
+  EXPECT_EQ(one.Of(FindingKind::BrokenHtml).size(), 32u + 16u);  // 16 of them copied
+  EXPECT_EQ(one.Of(FindingKind::BrokenLink).size(), (8000u - 1143u) + (80u - 12u));
+  for (unsigned threads : {2u, 3u, 7u}) {
+    CheckResult many;
+    ASSERT_TRUE(CheckDictionary(*reader, nullptr, many, threads).ok());
+    EXPECT_EQ(cli::JsonCheckReport(many), cli::JsonCheckReport(one)) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace qlx::test

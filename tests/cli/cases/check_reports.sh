@@ -10,6 +10,7 @@ printf 'a\n<a href="entry://zz#x">z</a><img src="img/none.png">\n</>\n' >err.txt
 "$QLXINFO" --check warn.qlx; echo "exit $?"
 "$QLXBUILD" -q -s err.txt -t err.qlx --format quolla-html
 "$QLXINFO" --check --json err.qlx; echo "exit $?"
+"$QLXINFO" --threads 1 --check warn.qlx | cmp - <("$QLXINFO" --check warn.qlx) && echo "one thread, same report"
 head -c 100 err.qlx >cut.qlx
 "$QLXINFO" --check cut.qlx; echo "exit $?"
 "$QLXINFO" --check none.qlx; echo "exit $?"
