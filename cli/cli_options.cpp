@@ -39,6 +39,7 @@ enum : int {
   kOptAlternates,
   kOptSaveSettings,
   kOptNoProgress,
+  kOptCheck,
   kOptVersion,
   kRowCode = 512,
 };
@@ -75,6 +76,7 @@ class LongOptionTable {
         {"save-settings", required_argument, nullptr, kOptSaveSettings},
         {"quiet", no_argument, nullptr, 'q'},
         {"no-progress", no_argument, nullptr, kOptNoProgress},
+        {"check", no_argument, nullptr, kOptCheck},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptVersion},
         {nullptr, 0, nullptr, 0},
@@ -270,6 +272,7 @@ bool TakeOption(int code, const char* arg, CliOptions& o, std::string& error) {
     case kOptSaveSettings: o.saveSettings = arg; break;
     case 'q': o.quiet = true; break;
     case kOptNoProgress: o.noProgress = true; break;
+    case kOptCheck: o.check = true; break;
     case kOptThreads:
       if (!ParseThreads(arg, o.threads))
         error = "invalid thread count '" + std::string(arg) + "' (a number from 1 to 1024)";
@@ -417,12 +420,16 @@ std::string HelpText() {
          "                             standard error (default: off)\n"
          "      --no-progress          no progress bar on standard error (default: shown when\n"
          "                             standard error is a terminal)\n"
+         "      --check                after a build that succeeded, check the dictionary\n"
+         "                             and its data archive (as qlxinfo --check) and print\n"
+         "                             the report after the log (default: off)\n"
          "  -h, --help                 print this help and exit\n"
          "      --version              print the version and exit\n"
          "\n"
          "The build's log goes to standard output. Exit status: 0 when the conversion\n"
          "succeeded, 1 when the build failed or stopped, 2 for a usage or validation error,\n"
-         "130 when interrupted (Ctrl-C or SIGTERM).\n";
+         "130 when interrupted (Ctrl-C or SIGTERM). With --check, 1 also when the check\n"
+         "finds a broken link or a missing file.\n";
 }
 
 std::string VersionText() { return "qlxbuild (QlxBuilder) " QLX_VERSION "\n"; }

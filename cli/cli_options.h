@@ -34,6 +34,7 @@ struct CliOptions {
   bool linkAlternates = false;  // --alternates link
   bool quiet = false;
   bool noProgress = false;
+  bool check = false;  // --check: the dictionary check after a build that succeeded
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

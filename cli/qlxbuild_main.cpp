@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "check_report.h"
 #include "cli_options.h"
 #include "driver/driver.h"
 #include "settings/settings_file.h"
@@ -83,6 +84,16 @@ int ExitStatusOf(const BuildOutcome& outcome) {
   return kExitFailed;
 }
 
+// The check's report follows the log; a file the check cannot read fails the run like a
+// build that failed.
+int CheckBuiltDictionary(const std::string& targetPath) {
+  std::fflush(stdout);
+  switch (RunCheck(targetPath, false, "qlxbuild")) {
+    case kCheckClean: return kExitSucceeded;
+    default: return kExitFailed;
+  }
+}
+
 int RunTerminalBuild(BuildRequest request, const CliOptions& options) {
   const bool showProgress = !options.quiet && !options.noProgress && isatty(STDERR_FILENO) == 1;
   TerminalReporter reporter(options.quiet, showProgress, &g_interrupted);
@@ -108,7 +119,9 @@ int RunTerminalBuild(BuildRequest request, const CliOptions& options) {
 
   // A signal that came after the build's last report still ends the run as interrupted.
   if (g_interrupted) return kExitInterrupted;
-  return ExitStatusOf(outcome);
+  const int status = ExitStatusOf(outcome);
+  if (status != kExitSucceeded || !options.check || request.buildDataOnly) return status;
+  return CheckBuiltDictionary(request.targetPath);
 }
 
 int Main(int argc, char** argv) {

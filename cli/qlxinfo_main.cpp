@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "qlxinfo_show.h"
 #include "qlxinfo_unpack.h"
 
@@ -19,7 +20,7 @@
 namespace qlx::info {
 namespace {
 
-enum class Command { Summary, Verify, List, Lookup, Prefix, Unpack, Extract };
+enum class Command { Summary, Verify, Check, List, Lookup, Prefix, Unpack, Extract };
 
 struct Options {
   Command command = Command::Summary;
@@ -33,6 +34,7 @@ struct Options {
 enum : int {
   kOptJson = 256,
   kOptVerify,
+  kOptCheck,
   kOptList,
   kOptLookup,
   kOptPrefix,
@@ -46,6 +48,7 @@ enum : int {
 constexpr option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptJson},
     {"verify", no_argument, nullptr, kOptVerify},
+    {"check", no_argument, nullptr, kOptCheck},
     {"list", no_argument, nullptr, kOptList},
     {"lookup", required_argument, nullptr, kOptLookup},
     {"prefix", required_argument, nullptr, kOptPrefix},
@@ -64,24 +67,29 @@ constexpr const char* kHelp =
     "\n"
     "With no command, print a summary of each FILE (its deflate level: maximum for\n"
     "qlxbuild --compression standard or smallest, fast for --compression fast).\n"
-    "      --json            print the summaries as JSON\n"
+    "      --json            print the summaries, or the --check report, as JSON\n"
     "      --verify          check every checksum, size, offset and block of each FILE\n"
+    "      --check           check what dictionary FILE says, with FILE.qld beside it\n"
+    "                        when there is one: broken entry links and missing media\n"
+    "                        (errors); unused archive files, unbalanced HTML, empty\n"
+    "                        contents and repeated entries (warnings)\n"
     "      --list            print the keys of FILE in file order, one a line\n"
     "      --lookup WORD     print every entry of FILE whose key matches WORD\n"
     "      --prefix TEXT     print the keys of FILE that begin with TEXT\n"
     "      --unpack DIR      write dictionary FILE as an editable project in DIR\n"
     "      --extract DIR     write the files of data archive FILE under DIR\n"
     "      --force           overwrite existing files when unpacking or extracting\n"
-    "      --threads N       threads for --verify (default: one per core)\n"
+    "      --threads N       threads for --verify and --check (default: one per core)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 for a damaged file, a word not found or a failed\n"
-    "write, 2 for a usage error.\n";
+    "write, 2 for a usage error. With --check: 0 for warnings only, 1 when there is an\n"
+    "error, 2 for a file that cannot be read or is damaged, or a usage error.\n";
 
 bool SetCommand(Options& options, Command command, const char* argument, std::string& error) {
   if (options.command != Command::Summary) {
-    error = "only one of --verify, --list, --lookup, --prefix, --unpack, --extract";
+    error = "only one of --verify, --check, --list, --lookup, --prefix, --unpack, --extract";
     return false;
   }
   options.command = command;
@@ -98,6 +106,7 @@ int Parse(int argc, char** argv, Options& options) {
     switch (c) {
       case kOptJson: options.json = true; break;
       case kOptVerify: SetCommand(options, Command::Verify, nullptr, error); break;
+      case kOptCheck: SetCommand(options, Command::Check, nullptr, error); break;
       case kOptList: SetCommand(options, Command::List, nullptr, error); break;
       case kOptLookup: SetCommand(options, Command::Lookup, optarg, error); break;
       case kOptPrefix: SetCommand(options, Command::Prefix, optarg, error); break;
@@ -126,8 +135,9 @@ int Parse(int argc, char** argv, Options& options) {
       error = "no file given";
     else if (single && options.files.size() > 1)
       error = "this command takes one file";
-    else if (options.json && options.command != Command::Summary)
-      error = "--json goes with the summary only";
+    else if (options.json && options.command != Command::Summary &&
+             options.command != Command::Check)
+      error = "--json goes with the summary and --check only";
   }
   if (error.empty()) return 0;
   PrintError(error);
@@ -139,6 +149,7 @@ int Run(const Options& o) {
   switch (o.command) {
     case Command::Summary: return ShowSummaries(o.files, o.json);
     case Command::Verify: return VerifyFiles(o.files, o.threads);
+    case Command::Check: return cli::RunCheck(o.files[0], o.json, "qlxinfo", o.threads);
     case Command::List: return ListKeys(o.files[0]);
     case Command::Lookup: return LookupWord(o.files[0], o.argument);
     case Command::Prefix: return ListPrefix(o.files[0], o.argument);

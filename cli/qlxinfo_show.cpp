@@ -5,12 +5,15 @@
 
 #include "common/progress.h"
 #include "common/utf.h"
+#include "json_text.h"
 #include "reader/block_sizes.h"
 #include "reader/deflate_level.h"
 #include "reader/qlx_reader.h"
 #include "reader/verify.h"
 
 namespace qlx::info {
+
+using cli::JsonText;
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "qlxinfo: %s\n", text.c_str()); }
 
@@ -21,23 +24,6 @@ std::unique_ptr<QlxReader> OpenOrReport(const std::string& file) {
   std::unique_ptr<QlxReader> reader = OpenQlxFile(file, fault);
   if (!reader) PrintError(file + ": " + fault.Describe());
   return reader;
-}
-
-std::string JsonText(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 // What a summary shows, as name and already formatted value.

@@ -17,6 +17,10 @@
 # Then a generated XDXF source of about XDXF_MB MB (default 300; 0 skips it), UTF-8, made by
 # scripts/gen_xdxf.py, against its equivalent Quolla text in the same way, XDXF_RUNS times
 # (default 3).
+# Then the dictionary check: qlxinfo --check against qlxinfo --verify on a generated dictionary
+# of CHECK_ENTRIES entries (default 1600000; 0 skips it) with its data archive, CHECK_RUNS
+# times each (default 3): the time ratio (at most 2) and the check's peak memory (at most
+# 64 MB + 40 bytes per entry).
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -112,3 +116,10 @@ DSL=${DSL_MB:-300}
 [ "$DSL" = 0 ] || converted_run dsl "$DSL" gen_dsl.py 2.13 "${DSL_RUNS:-3}"
 XDXF=${XDXF_MB:-300}
 [ "$XDXF" = 0 ] || converted_run xdxf "$XDXF" gen_xdxf.py 0.95 "${XDXF_RUNS:-3}"
+
+CHECK=${CHECK_ENTRIES:-1600000}
+if [ "$CHECK" != 0 ]; then
+  echo
+  python3 bench/check_bench.py --qlxbuild build-release/cli/qlxbuild \
+    --qlxinfo build-release/cli/qlxinfo --entries "$CHECK" --work "$WORK" --runs "${CHECK_RUNS:-3}"
+fi

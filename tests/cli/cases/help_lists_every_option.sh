@@ -5,7 +5,7 @@ for opt in "-s, --source PATH" "-t, --target PATH" "--style PATH" "--data DIR" \
            "--format NAME" "--encoding NAME" "--title TEXT" "--description TEXT" \
            "--key-case-sensitive" "--right-to-left" "--no-strip-key" "--data-only" \
            "--index-block K" "--record-block K" "--threads N" "--compression MODE" "--save-settings FILE" \
-           "-q, --quiet" "--no-progress" "-h, --help" "--version"; do
+           "-q, --quiet" "--no-progress" "--check" "-h, --help" "--version"; do
   grep -qF -e "$opt" <<<"$out" || echo "not listed: $opt"
 done
 for default in "(default: quolla-compact)" "(default: utf-8)" "(default: 32)" "(default: 64)" \

@@ -10,6 +10,8 @@ run --lookup
 run --verify --list x.qlx
 run --list a.qlx b.qlx
 run --json --verify x.qlx
+run --check a.qlx b.qlx
+run --check --verify x.qlx
 run --threads 0 --verify x.qlx
 "$QLXINFO" --help | head -1
 "$QLXINFO" --version | sed 's/[0-9][0-9.]*/N/'
