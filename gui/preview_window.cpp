@@ -25,9 +25,11 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "check/content_scan.h"
 #include "gui/key_list_model.h"
 #include "gui/program_info.h"
 
@@ -665,7 +667,8 @@ QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references
     }
     std::string text = ContentText(*dictionary_, bytes);
     if (dictionary_->header().compact) text = ExpandStyles(text, styles_);
-    parts << DisplayHtml(QString::fromStdString(text), references);
+    const ContentMarks marks = MarksOf(bytes);
+    parts << DisplayHtml(QString::fromStdString(text), references, &marks);
   }
   if (!fault.ok()) parts << FaultHtml(FaultText(fault));
   if (parts.isEmpty())
@@ -676,7 +679,47 @@ QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references
 // Every article and the description pass through here on their way to the view: entry links
 // become URLs that keep the word as written, images are named by their number on the page,
 // and other files the content refers to are added to `references`.
-QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references) {
+// The check's findings for one stored content. Without an archive every file is missing; with a
+// damaged one no file is marked, since the damage is said once above the article.
+CPreviewWindow::ContentMarks CPreviewWindow::MarksOf(const std::vector<uint8_t>& stored) {
+  if (archive_ && !archiveKeysRead_) {
+    archiveKeysRead_ = true;
+    auto keys = std::make_unique<ArchiveKeys>();
+    const ReadFault fault = keys->Load(*archive_);
+    if (fault.ok()) {
+      archiveKeys_ = std::move(keys);
+    } else {
+      NoteArchiveFault(FaultText(fault));
+    }
+  }
+  std::function<bool(std::string_view)> mediaExists;
+  if (archiveKeys_) {
+    mediaExists = [this](std::string_view name) { return archiveKeys_->Holds(name); };
+  } else if (archive_) {
+    mediaExists = [](std::string_view) { return true; };
+  }
+  ContentMarks marks;
+  const auto problems = FindContentProblems(
+      stored, *dictionary_, [this](std::string_view w) { return HasEntry(*dictionary_, w); },
+      mediaExists);
+  for (const ContentProblem& p : problems) {
+    (p.kind == FindingKind::BrokenLink ? marks.brokenLinks : marks.missingFiles)
+        .insert(p.reference);
+  }
+  return marks;
+}
+
+namespace {
+
+// A reference value as the check names it: white space trimmed, the fragment cut, %XX decoded.
+std::string CheckedName(const QString& value) {
+  return DecodeReferenceName(value.trimmed().toStdString());
+}
+
+}  // namespace
+
+QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references,
+                                    const ContentMarks* marks) {
   static const QRegularExpression tag(QStringLiteral("<([A-Za-z][A-Za-z0-9]*)(\\s[^>]*)>"));
   static const QRegularExpression attribute(
       QStringLiteral("(\\s(?:src|href)\\s*=\\s*)(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
@@ -687,7 +730,7 @@ QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references
     const QRegularExpressionMatch t = tags.next();
     const bool image = t.captured(1).compare(QStringLiteral("img"), Qt::CaseInsensitive) == 0;
     const QString attributes = t.captured(2);
-    QString rewritten;
+    QString rewritten, mark;
     qsizetype at = 0;
     for (auto values = attribute.globalMatch(attributes); values.hasNext();) {
       const QRegularExpressionMatch a = values.next();
@@ -697,7 +740,12 @@ QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references
       if (!isSource && value.startsWith(QStringLiteral("entry://"), Qt::CaseInsensitive)) {
         replacement = QStringLiteral("%1:%2").arg(
             kEntryScheme, QString::fromLatin1(QUrl::toPercentEncoding(value.mid(8))));
+        if (marks && marks->brokenLinks.count("entry://" + CheckedName(value.mid(8))) != 0)
+          mark = QStringLiteral(" style=\"text-decoration:line-through\" title=\"No such entry\"");
       } else if (isSource && image) {
+        if (marks && marks->missingFiles.count(CheckedName(value)) != 0)
+          mark =
+              QStringLiteral(" title=\"Not in the data archive: %1\"").arg(value.toHtmlEscaped());
         replacement =
             QStringLiteral("%1:%2-%3").arg(kImageScheme).arg(pageNumber_).arg(sources_.size());
         sources_ << value;
@@ -709,7 +757,7 @@ QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references
                    replacement.toHtmlEscaped() + QLatin1Char('"');
       at = a.capturedEnd();
     }
-    rewritten += attributes.mid(at);
+    rewritten += attributes.mid(at) + mark;
     out += html.mid(from, t.capturedStart(2) - from) + rewritten;
     from = t.capturedEnd(2);
   }

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "check/dictionary_check.h"
 #include "gui/user_prompts.h"
 #include "reader/qlx_reader.h"
 #include "reader/style_expand.h"
@@ -113,7 +115,14 @@ class CPreviewWindow final : public QWidget {
   [[nodiscard]] QString WelcomeHtml(QStringList& references);
   [[nodiscard]] QString AboutHtml(QStringList& references);
   [[nodiscard]] QString EntriesHtml(const QString& word, QStringList& references);
-  [[nodiscard]] QString DisplayHtml(const QString& content, QStringList& references);
+  // What the check finds wrong in one content: entry links that name no entry ("entry://W")
+  // and files the data archive does not hold, as the check decodes their references.
+  struct ContentMarks {
+    std::unordered_set<std::string> brokenLinks, missingFiles;
+  };
+  [[nodiscard]] ContentMarks MarksOf(const std::vector<uint8_t>& stored);
+  [[nodiscard]] QString DisplayHtml(const QString& content, QStringList& references,
+                                    const ContentMarks* marks = nullptr);
   [[nodiscard]] QString ResourceListHtml(const QStringList& references);
   [[nodiscard]] bool ReadResource(const QString& reference, std::vector<uint8_t>& bytes);
   [[nodiscard]] QImage ImageFor(int reference);
@@ -122,6 +131,8 @@ class CPreviewWindow final : public QWidget {
   QString title_;  // the header's title, or the file's name without one
   std::unique_ptr<QlxReader> dictionary_;
   std::unique_ptr<QlxReader> archive_;
+  std::unique_ptr<ArchiveKeys> archiveKeys_;  // read at the first article; null when damaged
+  bool archiveKeysRead_ = false;
   QString archiveNote_;  // why the archive is not used, when it is there and cannot be
   StyleSheet styles_;
   KeyListModel* model_ = nullptr;

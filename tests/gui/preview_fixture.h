@@ -31,7 +31,7 @@ inline std::string BuildPreviewDictionary(const TempDir& dir) {
       " <img src=\"img/Red.png\"> <img src=\"img/none.png\"> <a "
       "href=\"sound://snd/apple.wav\">say</a>"
       " <audio src=\"snd/gone.wav\"></audio>\r\n</>\r\n"
-      "apple\r\n`1`apple`2`a green one too\r\n</>\r\n"
+      "apple\r\n`1`apple`2`a green one too, not a <a href=\"entry://quince\">quince</a>\r\n</>\r\n"
       "apricot\r\n`1`apricot`2`an orange fruit\r\n</>\r\n"
       "a very long headword that a narrow word list cannot show whole\r\n`2`long\r\n</>\r\n"
       "Banana split\r\n`1`Banana split`2`a dessert\r\n</>\r\n"

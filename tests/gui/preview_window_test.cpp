@@ -20,6 +20,7 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "fake_prompts.h"
@@ -138,6 +139,25 @@ TEST_F(PreviewWindowTest, ImagesComeFromTheArchiveAndMissingOnesShowAsMissing) {
   EXPECT_TRUE(Shown().contains(QStringLiteral("sound://snd/apple.wav - in the data archive")));
   EXPECT_TRUE(Shown().contains(QStringLiteral("snd/gone.wav - missing")));
   EXPECT_TRUE(prompts_.messages.empty());
+}
+
+// The check's findings are marked where they are drawn: a link to no entry struck through with
+// a tooltip, a missing image with one naming it; links and images that are there stay plain.
+TEST_F(PreviewWindowTest, BrokenLinksAndMissingImagesAreMarked) {
+  OpenPreview();
+  window_->Find(QStringLiteral("apple"));
+  std::map<QString, std::pair<bool, QString>> links;  // text: struck through, tooltip
+  std::vector<QString> imageTips;
+  for (const QTextFragment& f : Fragments(*C<QTextBrowser>("content")->document())) {
+    const QTextCharFormat format = f.charFormat();
+    if (format.isImageFormat()) imageTips.push_back(format.toolTip());
+    if (format.isAnchor()) links[f.text()] = {format.fontStrikeOut(), format.toolTip()};
+  }
+  EXPECT_EQ(links[QStringLiteral("quince")], std::make_pair(true, QStringLiteral("No such entry")));
+  EXPECT_EQ(links[QStringLiteral("Banana split")], std::make_pair(false, QString()));
+  ASSERT_EQ(imageTips.size(), 2u);
+  EXPECT_EQ(imageTips[0], QString());  // img/Red.png is in the archive
+  EXPECT_EQ(imageTips[1], QStringLiteral("Not in the data archive: img/none.png"));
 }
 
 TEST_F(PreviewWindowTest, EntryLinkIsFollowedAsWrittenAndBackAndForwardReturn) {
