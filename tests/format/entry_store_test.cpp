@@ -325,7 +325,7 @@ TEST(EntryStore, SideTablesFollowTheirEntriesThroughTheSort) {
   ZDBStore_T<char> memory;
   ZDBStore_T<char16_t> files;
   for (int i = 0; i < 50; ++i) {
-    const std::string key = "k" + std::to_string((i * 37) % 50);
+    const std::string key = std::string("k").append(std::to_string((i * 37) % 50));
     const Bytes content(static_cast<size_t>(i % 7) + 1, static_cast<uint8_t>(i));
     auto& e = memory.AddEntry(key, key);
     memory.StoreContent(e, content.data(), content.size());
