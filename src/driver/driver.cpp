@@ -14,6 +14,7 @@
 #include "format/key_section.h"
 #include "format/record_section.h"
 #include "io/read_file.h"
+#include "sources/entry_feed.h"
 #include "sources/source_formats.h"
 #include "sources/source_loader.h"
 #include "sources/style_sheet.h"
@@ -139,7 +140,11 @@ class DictionaryBuild {
     SourceLoadResult result = SourceLoadResult::OpenFailed;
     progress_.Clear();
     // A directory cannot be read as a source, though fopen would open it here.
-    if (!IsDirectoryPath(job_.sourcePath)) result = LoadDictSource(job_, progress_, callback_);
+    if (job_.entryFeed != nullptr) {
+      result = LoadEntryFeed(job_, *job_.entryFeed, progress_, callback_);
+    } else if (!IsDirectoryPath(job_.sourcePath)) {
+      result = LoadDictSource(job_, progress_, callback_);
+    }
     const uint32_t end = TickCount();
     outcome_.statistics.loadSeconds = SecondsSince(clock);
     lastResult = static_cast<int>(result);
@@ -325,6 +330,7 @@ BuildOutcome RunJob(const BuildRequest& request, BuildReporter& reporter, int32_
   job->rightToLeft = request.rightToLeft;
   job->stripKey = request.stripKey;
   job->linkAlternates = request.linkAlternates;
+  job->entryFeed = request.entries;
   return BuildDictionary<C>(*job, request.buildDataOnly, reporter, request.cancel);
 }
 

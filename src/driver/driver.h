@@ -32,6 +32,10 @@ struct BuildRequest {
   // The caller's stop request, read at every progress report; null: the build never stops
   // early. Owned by the caller and alive until RunBuild returns.
   const CancelToken* cancel = nullptr;
+  // When set, the dictionary's entries come from it and `sourcePath` is not read; the build
+  // is then the HTML text format's build of the entries' equivalent text (entry_feed.h).
+  // Owned by the caller and alive until RunBuild returns.
+  EntryFeed* entries = nullptr;
 };
 
 // How a build ended, for the front end's exit status or message.
