@@ -202,7 +202,7 @@ TEST_F(DriverTest, UnknownEncodingIsRefused) {
 TEST_F(DriverTest, CancelWhileSortingStopsTheSort) {
   std::string text;
   for (int i = 0; i < 40000; ++i)
-    text += "w" + std::to_string(i * 7919 % 40000) + "\r\nx\r\n</>\r\n";
+    text.append("w").append(std::to_string(i * 7919 % 40000)).append("\r\nx\r\n</>\r\n");
   WriteSource(text);
   ASSERT_TRUE(test::WriteAllBytes(Target(), Earlier()));
   reporter.cancelOnLog = "Sorting dictionary...\r\n";
