@@ -31,6 +31,14 @@ Error ErrorOf(const ReadFault& fault) {
   return {code, fault.Describe(), code == ErrorCode::Damaged ? fault.offset : 0};
 }
 
+// before + text + after, appended piece by piece: g++ 12 -O3 warns falsely on a string joined
+// to a literal in front (-Wrestrict, GCC bug 105651).
+std::string Joined(std::string_view before, std::string_view text, std::string_view after) {
+  std::string out;
+  out.reserve(before.size() + text.size() + after.size());
+  return out.append(before).append(text).append(after);
+}
+
 Header HeaderOf(const HeaderInfo& h) {
   Header out;
   out.isDataArchive = h.isDataArchive;
@@ -94,12 +102,11 @@ struct Reader::Impl {
     return fault.ok() ? error : ErrorOf(fault);
   }
 
-  // NotThisKind-free check that `text` can be written in the file's encoding.
+  // Unencodable when `text` cannot be written in the file's encoding.
   Error Encodable(std::string_view text) const {
     KeyUnits units;
     if (file->UnitsOf(text, units)) return {};
-    return {ErrorCode::Unencodable,
-            "'" + std::string(text) + "' cannot be written in " + header.encoding};
+    return {ErrorCode::Unencodable, Joined("'", text, "' cannot be written in ") + header.encoding};
   }
 };
 
@@ -133,7 +140,7 @@ Error Reader::Lookup(std::string_view word, std::vector<Entry>& out) {
   if (Error error = impl_->Encodable(word)) return error;
   Error error = impl_->Collect([&](const auto& visit) { return impl_->file->Lookup(word, visit); },
                                SIZE_MAX, out, nullptr);
-  if (!error && out.empty()) return {ErrorCode::NotFound, "no entry '" + std::string(word) + "'"};
+  if (!error && out.empty()) return {ErrorCode::NotFound, Joined("no entry '", word, "'")};
   return error;
 }
 
@@ -174,7 +181,7 @@ Error Reader::Resource(std::string_view key, std::string& bytes) {
   std::string stored(key);
   for (char& c : stored)
     if (c == '/') c = '\\';
-  const std::string other = stored.starts_with('\\') ? stored.substr(1) : "\\" + stored;
+  const std::string other = stored.starts_with('\\') ? stored.substr(1) : Joined("\\", stored, "");
   std::vector<Entry> found;
   for (const std::string& candidate : {stored, other}) {
     Error error = Lookup(candidate, found);
@@ -183,7 +190,7 @@ Error Reader::Resource(std::string_view key, std::string& bytes) {
     bytes = std::move(found.front().content);
     return {};
   }
-  return {ErrorCode::NotFound, "no resource '" + std::string(key) + "'"};
+  return {ErrorCode::NotFound, Joined("no resource '", key, "'")};
 }
 
 Error Reader::Verify(unsigned threads) const {
