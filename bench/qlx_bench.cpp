@@ -34,7 +34,7 @@ struct Figures {
   long peakKiB = 0;
   int status = 0;
   uint64_t outputBytes = 0;  // what the run wrote (the reference: its compressed bytes)
-  uint64_t entries = 0;      // entries of the build, from its log (0: not known)
+  uint64_t entries = 0;      // entries of the build (0: not known)
 };
 
 // A run reports its output size and entry count through a page shared with the parent.
@@ -85,19 +85,12 @@ class QuietReporter final : public qlx::BuildReporter {
   std::string last_;
 };
 
-// The count of the log's "Number of entries: N" line (the last one: the dictionary's, or the
-// archive's in a data-only build).
-uint64_t EntriesInLog(const std::string& log) {
-  const std::string label = "Number of entries: ";
-  const size_t at = log.rfind(label);
-  return at == std::string::npos ? 0 : std::strtoull(log.c_str() + at + label.size(), nullptr, 10);
-}
-
 // One build with its log kept back; the log is shown only when the build did not succeed.
 int RunQuietly(const qlx::BuildRequest& request) {
   QuietReporter rep;
   const qlx::BuildOutcome outcome = qlx::RunBuild(request, rep);
-  gReport->entries = EntriesInLog(rep.Log());
+  gReport->entries =
+      outcome.statistics.entries != 0 ? outcome.statistics.entries : outcome.statistics.dataEntries;
   if (outcome.verdict == qlx::BuildVerdict::Succeeded) return 0;
   std::fprintf(stderr, "%s", rep.Log().c_str());
   return 1;

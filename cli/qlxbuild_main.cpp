@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,24 +48,18 @@ void PrintError(const std::string& text) { std::fprintf(stderr, "qlxbuild: %s\n"
 // Starts a thread that cannot receive SIGINT or SIGTERM, so the handler always runs on the
 // waiting main thread.
 std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter,
-                        BuildOutcome& outcome, bool& done, std::mutex& mutex,
-                        std::condition_variable& finished) {
+                        BuildOutcome& outcome) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  std::thread worker([&request, &reporter, &outcome, &done, &mutex, &finished] {
-    BuildOutcome result;
+  std::thread worker([&request, &reporter, &outcome] {
     try {
-      result = RunBuild(request, reporter);
+      outcome = RunBuild(request, reporter);
     } catch (const std::exception& e) {
       reporter.ShowMessage(std::string("qlxbuild: build aborted: ") + e.what());
     }
-    std::lock_guard lock(mutex);
-    outcome = result;
-    done = true;
-    finished.notify_one();
   });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return worker;
@@ -96,24 +87,13 @@ int CheckBuiltDictionary(const std::string& targetPath) {
 
 int RunTerminalBuild(BuildRequest request, const CliOptions& options) {
   const bool showProgress = !options.quiet && !options.noProgress && isatty(STDERR_FILENO) == 1;
-  TerminalReporter reporter(options.quiet, showProgress, &g_interrupted);
+  TerminalReporter reporter(options.quiet, showProgress);
   InstallSignalHandlers();
 
   request.cancel = &g_cancel;
+  // The engine logs the interruption notice when it sees the stop request.
   BuildOutcome outcome;
-  bool done = false;
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::thread worker = StartWorker(request, reporter, outcome, done, mutex, finished);
-  {
-    std::unique_lock lock(mutex);
-    while (!done) {
-      // The notice is logged as soon as the signal is seen, also while the build is in a
-      // stage that does not report for a while.
-      finished.wait_for(lock, std::chrono::milliseconds(50));
-      if (g_interrupted && !done) reporter.CheckInterruption();
-    }
-  }
+  std::thread worker = StartWorker(request, reporter, outcome);
   worker.join();
   reporter.Finish();
 

@@ -54,9 +54,15 @@ OutputFolder::~OutputFolder() {
 }
 
 bool OutputFolder::Open(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot create folder '" + path + "': " + std::strerror(errno);
-    return false;
+  // Each missing folder on the way is made, as "mkdir -p" does: "a/b/out" works in an empty
+  // folder. An existing part may be anything that opens as a folder (a link to one too).
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = "cannot create folder '" + part + "': " + std::strerror(errno);
+      return false;
+    }
+    if (end == std::string::npos) break;
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {

@@ -24,7 +24,7 @@ class OutputFolder {
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
-  // Opens `path`, creating it when it does not exist. False with `error` set on failure.
+  // Opens `path`, creating it and its missing parent folders. False with `error` set on failure.
   [[nodiscard]] bool Open(const std::string& path, std::string& error);
   // Writes `bytes` to the file named by `segments` below the folder, making the folders on
   // the way. A folder on the way that is a symbolic link, or an existing file without

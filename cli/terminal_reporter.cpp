@@ -27,16 +27,11 @@ std::string_view CutUtf8(std::string_view text, size_t limit) {
 
 }  // namespace
 
-TerminalReporter::TerminalReporter(bool quiet, bool showProgress,
-                                   const std::atomic<bool>* interrupted)
-    : quiet_(quiet),
-      showProgress_(showProgress),
-      stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1),
-      interrupted_(interrupted) {}
+TerminalReporter::TerminalReporter(bool quiet, bool showProgress)
+    : quiet_(quiet), showProgress_(showProgress), stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1) {}
 
 void TerminalReporter::AppendLog(std::string_view text) {
   std::lock_guard lock(mutex_);
-  CheckInterruptionLocked();
   // The bar's label: the last line that has any text.
   std::string_view rest = text;
   for (;;) {
@@ -47,17 +42,6 @@ void TerminalReporter::AppendLog(std::string_view text) {
     rest.remove_prefix(end + 1);
   }
   WriteLog(text);
-}
-
-void TerminalReporter::CheckInterruption() {
-  std::lock_guard lock(mutex_);
-  CheckInterruptionLocked();
-}
-
-void TerminalReporter::CheckInterruptionLocked() {
-  if (interrupted_ == nullptr || !interrupted_->load() || noticeLogged_) return;
-  noticeLogged_ = true;
-  WriteLog("\r\nInterupting conversion, please wait...\r\n");
 }
 
 void TerminalReporter::WriteLog(std::string_view text) {
@@ -84,7 +68,6 @@ void TerminalReporter::WriteLog(std::string_view text) {
 
 void TerminalReporter::SetProgress(uint32_t percent) {
   std::lock_guard lock(mutex_);
-  CheckInterruptionLocked();
   if (!showProgress_) return;
   // On a shared terminal the bar would overwrite a log line that is not finished yet.
   if (!atLineStart_ && stdoutIsTerminal_ && !quiet_) return;

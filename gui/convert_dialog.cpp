@@ -476,9 +476,8 @@ void CQlxConvertDlg::OnQuit() {
   }
   if (!prompts_->AskYesNo(this, kProgramName, QStringLiteral("Cancel converstion?"))) return;
   if (!worker_.Busy()) return;  // the build ended while the question was open
-  worker_.Cancel();
+  worker_.Cancel();             // the build logs its interruption notice when it sees the request
   quit_->setEnabled(false);
-  AppendLog(QStringLiteral("\r\nInterupting conversion, please wait...\r\n"));
 }
 
 void CQlxConvertDlg::OnBuildEnded(const BuildOutcome& outcome) {

@@ -18,13 +18,15 @@ namespace qlx {
 namespace {
 
 // Directory part ("." when there is none) and name part of a path.
+// Strings are built whole and moved in, never assigned from a literal or joined with "+":
+// g++ 12 at -O3 warns falsely on those (-Wrestrict, GCC bugs 105329 and 105651).
 void SplitPath(const std::string& path, std::string& dir, std::string& name) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    dir = ".";
+    dir = std::string(1, '.');
     name = path;
   } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
+    dir = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
     name = path.substr(slash + 1);
   }
 }
@@ -40,7 +42,11 @@ std::string TempSuffix() {
 
 // The hidden start of the target's temporary names, kept within NAME_MAX whatever the
 // target's length.
-std::string TempStem(const std::string& name) { return "." + name.substr(0, 200); }
+std::string TempStem(const std::string& name) {
+  std::string stem(1, '.');
+  stem.append(name, 0, 200);
+  return stem;
+}
 
 // Start of process `pid` in seconds since the epoch (whole seconds: the boot time is
 // kept in seconds), or -1 when it cannot be told. /proc/PID/stat gives the start in clock

@@ -189,7 +189,8 @@ bool CheckScannedFiles(const BuildJob_T<char16_t>& job, const std::string& refus
 
 // Header, key section and record section into the open archive; the last result.
 int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archive,
-                 BuildReporter& reporter, const ProgressCallbackFn& callback) {
+                 BuildReporter& reporter, const ProgressCallbackFn& callback,
+                 ArchiveFigures* figures) {
   std::FILE* file = archive.file();
   ConvertProgress progress;
   FileSink sink(file);
@@ -220,6 +221,8 @@ int WriteArchive(BuildJob_T<char16_t>& job, uint64_t dataSize, OutputFile& archi
     LogTextSizes(progress, reporter);
     LogOutputSizes(dataSize, static_cast<uint64_t>(archiveSize), job.store.entries.size(),
                    reporter);
+    if (figures != nullptr)
+      *figures = {job.store.entries.size(), dataSize, static_cast<uint64_t>(archiveSize)};
   }
   return static_cast<int>(result);
 }
@@ -313,7 +316,8 @@ ScanResult ScanDataDirectory(BuildJob_T<char16_t>& job, ConvertProgress& progres
 
 template <class C>
 bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
-                      const ProgressCallbackFn& callback, int& lastResult) {
+                      const ProgressCallbackFn& callback, int& lastResult,
+                      ArchiveFigures* figures) {
   BuildJob_T<char16_t> job = MakeDataArchiveJob(dictionary);
   ConvertProgress progress;
   std::string refusal;
@@ -334,15 +338,15 @@ bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
     AppendLog(reporter, "Failed to open target file for writing!");
     return false;
   }
-  lastResult = WriteArchive(job, dataSize, archive, reporter, callback);
+  lastResult = WriteArchive(job, dataSize, archive, reporter, callback, figures);
   return true;
 }
 
 template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char>&);
 template BuildJob_T<char16_t> MakeDataArchiveJob(const BuildJob_T<char16_t>&);
 template bool BuildDataArchive(const BuildJob_T<char>&, BuildReporter&, const ProgressCallbackFn&,
-                               int&);
+                               int&, ArchiveFigures*);
 template bool BuildDataArchive(const BuildJob_T<char16_t>&, BuildReporter&,
-                               const ProgressCallbackFn&, int&);
+                               const ProgressCallbackFn&, int&, ArchiveFigures*);
 
 }  // namespace qlx

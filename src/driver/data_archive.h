@@ -41,11 +41,20 @@ template <class C>
                                            const ProgressCallbackFn& callback,
                                            std::string* refusal = nullptr);
 
+// Figures of a data archive written.
+struct ArchiveFigures {
+  uint64_t entries = 0;   // resource files stored
+  uint64_t bytesIn = 0;   // their total size
+  uint64_t bytesOut = 0;  // size of the archive
+};
+
 // The data-archive half of a build, with its log lines; every stage reports through
-// `callback`. Sets `lastResult` (0 on success) for the verdict. False when the archive file
-// could not be created: the build then ends without a verdict.
+// `callback`. Sets `lastResult` (0 on success) for the verdict, and `figures` (when given)
+// after a written archive. False when the archive file could not be created: the build then
+// ends without a verdict.
 template <class C>
 [[nodiscard]] bool BuildDataArchive(const BuildJob_T<C>& dictionary, BuildReporter& reporter,
-                                    const ProgressCallbackFn& callback, int& lastResult);
+                                    const ProgressCallbackFn& callback, int& lastResult,
+                                    ArchiveFigures* figures = nullptr);
 
 }  // namespace qlx

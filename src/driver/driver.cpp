@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "format/key_section.h"
 #include "format/record_section.h"
 #include "io/read_file.h"
+#include "sources/entry_feed.h"
 #include "sources/source_formats.h"
 #include "sources/source_loader.h"
 #include "sources/style_sheet.h"
@@ -24,48 +26,103 @@ namespace {
 constexpr int kMaxKeywordLength = 1024;
 constexpr int kMaxContentLength = 8388608;
 
-// The loader's line for a failed load; none for a code outside 1-6.
-void LogLoadFailure(SourceLoadResult result, const ConvertProgress& progress,
-                    const std::string& readerMessage, BuildReporter& reporter) {
+// The loader's line that names a failed load, with its line end; "" for a code without one.
+std::string LoadFailureText(SourceLoadResult result, const ConvertProgress& progress,
+                            const std::string& readerMessage) {
   const long long position = static_cast<long long>(progress.position);
   const char* const format = SourceLoadMessage(result);
-  if (result == SourceLoadResult::SourceError) {
-    AppendLog(reporter, readerMessage + "\r\n");
-  } else if (result == SourceLoadResult::InvalidKeyword) {
-    AppendLog(reporter, FormatText(format, position));
-  } else if (result == SourceLoadResult::KeywordTooLong) {
-    AppendLog(reporter, FormatText(format, kMaxKeywordLength, position));
-  } else if (result == SourceLoadResult::ContentTooLong) {
-    AppendLog(reporter, FormatText(format, kMaxContentLength, position));
-  } else if (format != nullptr) {
-    AppendLog(reporter, format);
+  switch (result) {
+    case SourceLoadResult::SourceError: return readerMessage + "\r\n";
+    case SourceLoadResult::InvalidKeyword: return FormatText(format, position);
+    case SourceLoadResult::KeywordTooLong: return FormatText(format, kMaxKeywordLength, position);
+    case SourceLoadResult::ContentTooLong: return FormatText(format, kMaxContentLength, position);
+    default: return format != nullptr ? format : "";
   }
-  AppendLog(reporter, "Failed to load source file, process cancelled\r\n");
+}
+
+BuildErrorCode ErrorOfLoad(SourceLoadResult result) {
+  switch (result) {
+    case SourceLoadResult::Ok: return BuildErrorCode::None;
+    case SourceLoadResult::Cancelled: return BuildErrorCode::Interrupted;
+    case SourceLoadResult::OpenFailed: return BuildErrorCode::SourceOpen;
+    case SourceLoadResult::ReadFailed: return BuildErrorCode::SourceRead;
+    case SourceLoadResult::UnsupportedFormat: return BuildErrorCode::InvalidRequest;
+    default: return BuildErrorCode::SourceContent;
+  }
+}
+
+BuildErrorCode ErrorOfWrite(WriteResult result) {
+  switch (result) {
+    case WriteResult::Success: return BuildErrorCode::None;
+    case WriteResult::Interrupted: return BuildErrorCode::Interrupted;
+    case WriteResult::OutOfMemory: return BuildErrorCode::OutOfMemory;
+    case WriteResult::WriteFailed: return BuildErrorCode::WriteFailed;
+    case WriteResult::ReadFromFileFailed: return BuildErrorCode::ReadFailed;
+    case WriteResult::CompressionFailed: return BuildErrorCode::CompressionFailed;
+    case WriteResult::KeyTooLong: return BuildErrorCode::KeyTooLong;
+  }
+  return BuildErrorCode::WriteFailed;
+}
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The stage and error of an outcome: the stage the build is in until a failure, which then
+// holds both (a later stage, the data archive's, does not hide the dictionary's failure).
+void Enter(BuildOutcome& outcome, BuildStage stage) {
+  if (outcome.error.code == BuildErrorCode::None) outcome.stage = stage;
+}
+
+void Fail(BuildOutcome& outcome, BuildStage stage, BuildErrorCode code, std::string message) {
+  if (outcome.error.code != BuildErrorCode::None || code == BuildErrorCode::None) return;
+  outcome.stage = stage;
+  outcome.error = {code, WithoutLineEnd(std::move(message))};
+}
+
+// Blocks of a prepared store, cut as the section writers cut them.
+template <class C, class Next>
+uint64_t CountBlocks(const ZDBStore_T<C>& store, Next next) {
+  uint64_t blocks = 0;
+  for (size_t first = 0; first < store.entries.size(); first = (store.*next)(first)) ++blocks;
+  return blocks;
 }
 
 template <class C>
 class DictionaryBuild {
  public:
-  DictionaryBuild(BuildJob_T<C>& job, BuildReporter& reporter, const ProgressCallbackFn& callback)
-      : job_(job), reporter_(reporter), callback_(callback) {}
+  DictionaryBuild(BuildJob_T<C>& job, EngineReporter& reporter, const ProgressCallbackFn& callback,
+                  const CancelToken* cancel, BuildOutcome& outcome)
+      : job_(job), reporter_(reporter), callback_(callback), cancel_(cancel), outcome_(outcome) {}
 
   // Load, sort, open and write. False when the run stops without a verdict; `lastResult`
   // holds the last stage's code either way.
   bool Run(int& lastResult) {
     if (!Load(lastResult)) return false;
     const uint64_t sourceSize = progress_.total;
-    Sort();
+    if (!Sort()) {
+      lastResult = static_cast<int>(WriteResult::Interrupted);
+      return true;
+    }
+    Enter(outcome_, BuildStage::Open);
     UniqueFile source;
     if (!job_.contentsInMemory) {
       source = OpenForReading(job_.sourcePath, NamedPipe::Open);
       if (!source) {
         AppendLog(reporter_, "Fail to open source file!\n");
+        Fail(outcome_, BuildStage::Open, BuildErrorCode::SourceOpen, reporter_.LastLine());
         return false;
       }
     }
     OutputFile target;
     if (!target.Open(job_.targetPath)) {
       AppendLog(reporter_, "Failed to open target file for writing!");
+      Fail(outcome_, BuildStage::Open, BuildErrorCode::WriteFailed, reporter_.LastLine());
       return false;
     }
     lastResult = Write(source.get(), target, sourceSize);
@@ -76,44 +133,75 @@ class DictionaryBuild {
 
  private:
   bool Load(int& lastResult) {
+    Enter(outcome_, BuildStage::Load);
     AppendLog(reporter_, "Begining loading source file...\r\n");
+    const auto clock = std::chrono::steady_clock::now();
     const uint32_t start = TickCount();
     SourceLoadResult result = SourceLoadResult::OpenFailed;
     progress_.Clear();
     // A directory cannot be read as a source, though fopen would open it here.
-    if (!IsDirectoryPath(job_.sourcePath)) result = LoadDictSource(job_, progress_, callback_);
+    if (job_.entryFeed != nullptr) {
+      result = LoadEntryFeed(job_, *job_.entryFeed, progress_, callback_);
+    } else if (!IsDirectoryPath(job_.sourcePath)) {
+      result = LoadDictSource(job_, progress_, callback_);
+    }
     const uint32_t end = TickCount();
+    outcome_.statistics.loadSeconds = SecondsSince(clock);
     lastResult = static_cast<int>(result);
     if (result != SourceLoadResult::Ok) {
-      LogLoadFailure(result, progress_, job_.loadMessage, reporter_);
+      const std::string text = LoadFailureText(result, progress_, job_.loadMessage);
+      if (!text.empty()) AppendLog(reporter_, text);
+      AppendLog(reporter_, "Failed to load source file, process cancelled\r\n");
+      Fail(outcome_, BuildStage::Load, ErrorOfLoad(result),
+           text.empty() || text == "\r\n" ? reporter_.LastLine() : text);
       return false;
     }
+    outcome_.statistics.bytesIn = progress_.total;
     for (const std::string& note : job_.loadNotes) AppendLog(reporter_, note + "\r\n");
     AppendLog(reporter_, "Done\r\n");
     LogElapsed(start, end, reporter_);
     return true;
   }
 
-  void Sort() {
+  // False when the sort stopped at the caller's request.
+  bool Sort() {
+    Enter(outcome_, BuildStage::Sort);
     AppendLog(reporter_, "Sorting dictionary...\r\n");
-    job_.store.Prepare(BuildHeaderText(job_));
+    const auto clock = std::chrono::steady_clock::now();
+    const bool sorted = job_.store.Prepare(BuildHeaderText(job_), cancel_);
+    outcome_.statistics.sortSeconds = SecondsSince(clock);
+    if (!sorted) {
+      reporter_.CheckCancel();
+      AppendLog(reporter_, WriteResultMessage(WriteResult::Interrupted));
+      Fail(outcome_, BuildStage::Sort, BuildErrorCode::Interrupted, reporter_.LastLine());
+      return false;
+    }
     AppendLog(reporter_, "Done!\r\n");
+    return true;
   }
 
   int Write(std::FILE* source, OutputFile& target, uint64_t sourceSize) {
+    Enter(outcome_, BuildStage::Keys);
     FileSink sink(target.file());
     WriteResult result = WriteHeader(job_.store, sink);
-    if (result != WriteResult::Success) return static_cast<int>(result);
+    if (result != WriteResult::Success) {
+      // The header writer logs no line of its own.
+      Fail(outcome_, BuildStage::Keys, ErrorOfWrite(result), WriteResultMessage(result));
+      return static_cast<int>(result);
+    }
     result = WriteKeys(sink);
-    if (result != WriteResult::Success) return static_cast<int>(result);
-    return static_cast<int>(WriteRecords(source, sink, target, sourceSize));
+    if (result == WriteResult::Success) result = WriteRecords(source, sink, target, sourceSize);
+    Fail(outcome_, outcome_.stage, ErrorOfWrite(result), reporter_.LastLine());
+    return static_cast<int>(result);
   }
 
   WriteResult WriteKeys(ByteSink& target) {
     AppendLog(reporter_, "Begin processing index...\r\n");
+    const auto clock = std::chrono::steady_clock::now();
     const uint32_t start = TickCount();
     const WriteResult result = WriteKeySection(job_.store, target, progress_, callback_);
     const uint32_t end = TickCount();
+    outcome_.statistics.keySeconds = SecondsSince(clock);
     if (result != WriteResult::Success) {
       AppendLog(reporter_, WriteResultMessage(result));
       return result;
@@ -126,10 +214,13 @@ class DictionaryBuild {
 
   WriteResult WriteRecords(std::FILE* source, ByteSink& sink, OutputFile& target,
                            uint64_t sourceSize) {
+    Enter(outcome_, BuildStage::Records);
     AppendLog(reporter_, "Begin processing data contents...\r\n");
+    const auto clock = std::chrono::steady_clock::now();
     const uint32_t start = TickCount();
     WriteResult result = WriteRecordSection(job_.store, source, sink, progress_, callback_);
     const uint32_t end = TickCount();
+    outcome_.statistics.recordSeconds = SecondsSince(clock);
     // The record section ends the file, so the write position is the file's size.
     const off_t outputSize = result == WriteResult::Success ? ftello(target.file()) : 0;
     if (result == WriteResult::Success) result = target.Commit();
@@ -139,10 +230,19 @@ class DictionaryBuild {
       LogElapsed(start, end, reporter_);
       LogOutputSizes(sourceSize, static_cast<uint64_t>(outputSize), job_.store.entries.size(),
                      reporter_);
+      CountFigures(static_cast<uint64_t>(outputSize));
     } else {
       LogRecordFailure(result, source != nullptr);
     }
     return result;
+  }
+
+  void CountFigures(uint64_t outputSize) {
+    BuildStatistics& figures = outcome_.statistics;
+    figures.entries = job_.store.entries.size();
+    figures.keyBlocks = CountBlocks(job_.store, &ZDBStore_T<C>::NextKeyBlockEnd);
+    figures.recordBlocks = CountBlocks(job_.store, &ZDBStore_T<C>::NextRecordBlockEnd);
+    figures.bytesOut = outputSize;
   }
 
   void LogRecordFailure(WriteResult result, bool sourceOpen) {
@@ -162,8 +262,10 @@ class DictionaryBuild {
   }
 
   BuildJob_T<C>& job_;
-  BuildReporter& reporter_;
+  EngineReporter& reporter_;
   const ProgressCallbackFn& callback_;
+  const CancelToken* cancel_;
+  BuildOutcome& outcome_;
   ConvertProgress progress_;
 };
 
@@ -181,6 +283,29 @@ BuildVerdict VerdictOf(bool verdictLogged, int lastResult) {
   if (lastResult == static_cast<int>(WriteResult::Interrupted)) return BuildVerdict::Interrupted;
   if (!verdictLogged) return BuildVerdict::NoVerdict;
   return lastResult == 0 ? BuildVerdict::Succeeded : BuildVerdict::Failed;
+}
+
+// The data-archive half, its figures and its failure in `outcome`. False when it stopped
+// without a verdict.
+template <class C>
+bool BuildArchive(const BuildJob_T<C>& job, EngineReporter& reporter,
+                  const ProgressCallbackFn& callback, BuildOutcome& outcome, int& lastResult) {
+  Enter(outcome, BuildStage::DataArchive);
+  const auto clock = std::chrono::steady_clock::now();
+  ArchiveFigures figures;
+  const bool finished = BuildDataArchive(job, reporter, callback, lastResult, &figures);
+  outcome.statistics.dataSeconds = SecondsSince(clock);
+  outcome.statistics.dataEntries = figures.entries;
+  outcome.statistics.dataBytesIn = figures.bytesIn;
+  outcome.statistics.dataBytesOut = figures.bytesOut;
+  if (!finished) {
+    Fail(outcome, BuildStage::DataArchive, BuildErrorCode::WriteFailed, reporter.LastLine());
+  } else if (lastResult != 0) {
+    // Scan and writer codes share 1 for an interruption; the others are writer codes.
+    Fail(outcome, BuildStage::DataArchive, ErrorOfWrite(static_cast<WriteResult>(lastResult)),
+         reporter.LastLine());
+  }
+  return finished;
 }
 
 template <class C>
@@ -205,40 +330,60 @@ BuildOutcome RunJob(const BuildRequest& request, BuildReporter& reporter, int32_
   job->rightToLeft = request.rightToLeft;
   job->stripKey = request.stripKey;
   job->linkAlternates = request.linkAlternates;
+  job->entryFeed = request.entries;
   return BuildDictionary<C>(*job, request.buildDataOnly, reporter, request.cancel);
 }
 
 }  // namespace
 
 template <class C>
-BuildOutcome BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReporter& reporter,
+BuildOutcome BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReporter& frontEnd,
                              const CancelToken* cancel) {
+  BuildOutcome outcome;
+  EngineReporter reporter(frontEnd, cancel);
+  Enter(outcome, BuildStage::StyleSheet);
   if (!StyleSheetAccepted(job)) {
     reporter.ShowMessage("Invalid style format file");
-    return {};
+    Fail(outcome, BuildStage::StyleSheet, BuildErrorCode::StyleSheet, "Invalid style format file");
+    return outcome;
   }
   reporter.SetProgress(0);
   const ProgressCallbackFn callback = MakeProgressCallback(reporter, cancel);
   int dictionaryResult = BuildOutcome::kNothingBuilt;
-  const auto stopped = [](int result) { return BuildOutcome{VerdictOf(false, result), result}; };
-  if (!buildDataOnly && !DictionaryBuild<C>(job, reporter, callback).Run(dictionaryResult))
+  const auto stopped = [&outcome](int result) {
+    outcome.verdict = VerdictOf(false, result);
+    outcome.lastResult = result;
+    return outcome;
+  };
+  if (!buildDataOnly &&
+      !DictionaryBuild<C>(job, reporter, callback, cancel, outcome).Run(dictionaryResult))
     return stopped(dictionaryResult);
   job.store.Clear();  // the dictionary's entries go before the archive's are made
   int lastResult = dictionaryResult;
-  if (!job.dataDir.empty() && !BuildDataArchive(job, reporter, callback, lastResult))
+  if (!job.dataDir.empty() && !BuildArchive(job, reporter, callback, outcome, lastResult))
     return stopped(lastResult);
   // A good archive does not redeem a failed dictionary: a script reading the verdict must
   // not take a stale or missing dictionary for a new one.
   const bool dictionaryFailed = !buildDataOnly && dictionaryResult != 0;
   if (lastResult == 0 && dictionaryFailed) lastResult = dictionaryResult;
   AppendLog(reporter, lastResult == 0 ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-  return {VerdictOf(true, lastResult), lastResult};
+  Enter(outcome, BuildStage::Done);
+  outcome.verdict = VerdictOf(true, lastResult);
+  outcome.lastResult = lastResult;
+  return outcome;
 }
 
 BuildOutcome RunBuild(const BuildRequest& request, BuildReporter& reporter) {
-  std::u16string encoding = u"GBK";
-  int32_t codePage = 936;
-  (void)ResolveEncoding(request.encodingItem, encoding, codePage);
+  std::u16string encoding;
+  int32_t codePage = 0;
+  if (!ResolveEncoding(request.encodingItem, encoding, codePage)) {
+    // No fallback: a dictionary in an encoding the caller did not ask for is a wrong result.
+    const std::string message = FormatText("Unknown encoding: %d", request.encodingItem);
+    reporter.ShowMessage(message);
+    BuildOutcome outcome;
+    Fail(outcome, BuildStage::Request, BuildErrorCode::InvalidRequest, message);
+    return outcome;
+  }
   try {
     if (codePage == kCodePageUtf16) return RunJob<char16_t>(request, reporter, codePage, encoding);
     return RunJob<char>(request, reporter, codePage, encoding);
@@ -247,7 +392,10 @@ BuildOutcome RunBuild(const BuildRequest& request, BuildReporter& reporter) {
     // stages catch it themselves); the build ends without a verdict. Output files of the
     // run were temporary and are gone by now.
     AppendLog(reporter, WriteResultMessage(WriteResult::OutOfMemory));
-    return {BuildVerdict::NoVerdict, static_cast<int>(WriteResult::OutOfMemory)};
+    BuildOutcome outcome{BuildVerdict::NoVerdict, static_cast<int>(WriteResult::OutOfMemory)};
+    Fail(outcome, BuildStage::Sort, BuildErrorCode::OutOfMemory,
+         WriteResultMessage(WriteResult::OutOfMemory));
+    return outcome;
   }
 }
 

@@ -9,6 +9,41 @@
 
 namespace qlx {
 
+bool EngineReporter::CheckCancel() {
+  if (cancel_ == nullptr || !cancel_->Requested()) return false;
+  std::lock_guard lock(mutex_);
+  if (!noticeLogged_) {
+    noticeLogged_ = true;
+    inner_.AppendLog("\r\nInterupting conversion, please wait...\r\n");
+  }
+  return true;
+}
+
+void EngineReporter::AppendLog(std::string_view text) {
+  CheckCancel();
+  {
+    std::lock_guard lock(mutex_);
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+      if (end > start) lastLine_ = text.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+  inner_.AppendLog(text);
+}
+
+std::string EngineReporter::LastLine() const {
+  std::lock_guard lock(mutex_);
+  return lastLine_;
+}
+
+void EngineReporter::SetProgress(uint32_t percent) {
+  CheckCancel();
+  inner_.SetProgress(percent);
+}
+
+void EngineReporter::ShowMessage(std::string_view text) { inner_.ShowMessage(text); }
+
 void AppendLog(BuildReporter& reporter, std::string_view text) { reporter.AppendLog(text); }
 
 std::string FormatText(const char* format, ...) {

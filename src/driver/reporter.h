@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,33 @@ class BuildReporter {
   virtual void SetProgress(uint32_t percent) = 0;
   // A modal notice with an OK button (the dialog's message box; a terminal prints it).
   virtual void ShowMessage(std::string_view text) = 0;
+};
+
+// The engine's side of a front end's reporter: passes a build's reports on to `inner`, logs
+// the interruption notice "\r\nInterupting conversion, please wait...\r\n" once, as soon as
+// the build sees that `cancel` (may be null) is raised (before the next log text or progress
+// report, so that the notice comes before the build's own reaction to the request), and
+// keeps the last line logged, which names a failure. Safe from several threads when `inner` is.
+class EngineReporter final : public BuildReporter {
+ public:
+  EngineReporter(BuildReporter& inner, const CancelToken* cancel)
+      : inner_(inner), cancel_(cancel) {}
+
+  void AppendLog(std::string_view text) override;
+  void SetProgress(uint32_t percent) override;
+  void ShowMessage(std::string_view text) override;
+  // Logs the notice when the request is raised and the notice not yet logged; true when the
+  // request is raised.
+  bool CheckCancel();
+  // The last line of the log that has any text, without its line end (the notice aside).
+  [[nodiscard]] std::string LastLine() const;
+
+ private:
+  BuildReporter& inner_;
+  const CancelToken* cancel_;
+  mutable std::mutex mutex_;  // the notice goes before any text of a thread that saw the request
+  bool noticeLogged_ = false;
+  std::string lastLine_;
 };
 
 void AppendLog(BuildReporter& reporter, std::string_view text);

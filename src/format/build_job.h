@@ -25,6 +25,10 @@ inline constexpr int32_t kEncodingUtf16 = 109;
 
 inline constexpr int32_t kCodePageUtf16 = 1200;
 
+// Pairs of key and content handed over by the caller in place of a source file
+// (sources/entry_feed.h).
+class EntryFeed;
+
 template <class C>
 struct BuildJob_T {
   // Paths are native (UTF-8) strings; header texts are UTF-16.
@@ -57,6 +61,8 @@ struct BuildJob_T {
   // word), and the notes it leaves for the log of a load that went on; each without line end.
   std::string loadMessage;
   std::vector<std::string> loadNotes;
+  // When set, the entries come from it and no source file is read.
+  EntryFeed* entryFeed = nullptr;
   ZDBStore_T<C> store;
 };
 

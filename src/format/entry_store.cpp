@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/cancel.h"
 #include "format/content_producer.h"
 #include "text/sort_key.h"
 
@@ -52,14 +53,32 @@ void PermuteInPlace(std::deque<Entry>& entries, std::vector<SortSlot>& slots) {
   }
 }
 
+// Thrown out of a comparison when the stop request is seen, and caught by SortEntries: the
+// standard sorts have no other way out. Entries are left in some order, all of them kept.
+struct SortStopped {};
+
+// Reads the stop request once every 2^16 comparisons, so that a sort of millions of entries
+// stops within milliseconds and the check costs nothing measurable. The sorts copy their
+// comparison objects: the count is shared through a pointer.
+struct StopCheck {
+  const CancelToken* cancel = nullptr;
+  uint32_t count = 0;
+
+  void Tick() {
+    if (cancel != nullptr && (++count & 0xFFFF) == 0 && cancel->Requested()) throw SortStopped{};
+  }
+};
+
 // The slots' order: prefix, then the whole sort keys (only when the prefixes are equal), then
 // reading order, so that equal keys keep theirs. Not a template over the code unit: one
 // instance of the sort serves both widths, the keys being reached through `compareKeys`.
 struct SlotOrder {
   int (*compareKeys)(const void* entries, size_t a, size_t b);
   const void* entries;
+  StopCheck* stop;
 
   bool operator()(const SortSlot& a, const SortSlot& b) const {
+    stop->Tick();
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int order = compareKeys(entries, a.index, b.index);
     return order != 0 ? order < 0 : a.index < b.index;
@@ -79,25 +98,33 @@ void SortSlots(std::vector<SortSlot>& slots, const SlotOrder& order) {
 // Stable sort of the entries by sort key. The big records are not shuffled by the sort
 // itself: (prefix, index) slots are sorted, and the entries are then moved once each.
 template <class C>
-void SortBySlots(std::deque<ZDBRecord_T<C>>& entries) {
+void SortBySlots(std::deque<ZDBRecord_T<C>>& entries, StopCheck& stop) {
   std::vector<SortSlot> slots(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) slots[i] = {SortPrefix(entries[i].sortKey), i};
-  SortSlots(slots, SlotOrder{&CompareEntryKeys<C>, &entries});
+  SortSlots(slots, SlotOrder{&CompareEntryKeys<C>, &entries, &stop});
   PermuteInPlace(entries, slots);
 }
 
+// False when the sort stopped at the request of `cancel` (may be null).
 template <class C>
-void SortEntries(std::deque<ZDBRecord_T<C>>& entries) {
+bool SortEntries(std::deque<ZDBRecord_T<C>>& entries, const CancelToken* cancel) {
+  StopCheck stop{cancel};
   try {
-    SortBySlots(entries);
-  } catch (const std::bad_alloc&) {
-    // No room for the slots: sort the records themselves. std::stable_sort needs no memory
-    // of its own to succeed (it falls back to an in-place merge).
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ZDBRecord_T<C>& a, const ZDBRecord_T<C>& b) {
-                       return SortKeyLess<C>(a.sortKey, b.sortKey);
-                     });
+    try {
+      SortBySlots(entries, stop);
+    } catch (const std::bad_alloc&) {
+      // No room for the slots: sort the records themselves. std::stable_sort needs no memory
+      // of its own to succeed (it falls back to an in-place merge).
+      std::stable_sort(entries.begin(), entries.end(),
+                       [&stop](const ZDBRecord_T<C>& a, const ZDBRecord_T<C>& b) {
+                         stop.Tick();
+                         return SortKeyLess<C>(a.sortKey, b.sortKey);
+                       });
+    }
+  } catch (const SortStopped&) {
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -169,15 +196,16 @@ void ZDBStore_T<C>::SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBy
 }
 
 template <class C>
-void ZDBStore_T<C>::Prepare(std::u16string text) {
+bool ZDBStore_T<C>::Prepare(std::u16string text, const CancelToken* cancel) {
   headerText = std::move(text);
-  SortEntries(entries);
+  if (!SortEntries(entries, cancel)) return false;
   // The record stream is every content in key order, without gaps.
   uint64_t offset = 0;
   for (ZDBRecord_T<C>& entry : entries) {
     entry.recordOffset = offset;
     offset += entry.contentSize;
   }
+  return true;
 }
 
 template <class C>

@@ -16,6 +16,7 @@
 
 namespace qlx {
 
+class CancelToken;
 template <class C>
 class ContentProducer;
 
@@ -99,7 +100,9 @@ class ZDBStore_T {
 
   void SetBlockSizes(uint32_t keyBlockBytes, uint32_t recordBlockBytes);
   // Stores the header text, sorts the entries stably by sort key and assigns record offsets.
-  void Prepare(std::u16string headerText);
+  // False, with the entries in no particular order, when `cancel` (may be null) was raised
+  // during the sort.
+  bool Prepare(std::u16string headerText, const CancelToken* cancel = nullptr);
   void Clear();
 
   // Length of the record stream: last entry's recordOffset + contentSize (0 without entries).

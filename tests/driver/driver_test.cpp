@@ -24,6 +24,7 @@ using test::RecordingReporter;
 using test::TempDir;
 
 const char* const kTimeLine = "~Time used for this section: \\d+ seconds\r\n";
+const char* const kNotice = "\r\nInterupting conversion, please wait...\r\n";
 
 // Three entries in source order; sorted they are Apple, banana, cherry.
 const char* const kSourceText =
@@ -140,6 +141,82 @@ TYPED_TEST(DriverTwinTest, SuccessfulBuildLogsEveryStageInOrder) {
   ExpectLog(this->reporter.lines, SuccessLog(sourceSize, fileSize, 3));
   EXPECT_TRUE(this->reporter.messages.empty());
   EXPECT_EQ(CountFiles(this->dir.File("out")), 1u);  // no temporary file left
+  EXPECT_EQ(this->outcome.stage, BuildStage::Done);
+  EXPECT_EQ(this->outcome.error.code, BuildErrorCode::None);
+  const BuildStatistics& figures = this->outcome.statistics;
+  EXPECT_EQ(figures.entries, 3u);
+  EXPECT_EQ(figures.bytesIn, sourceSize);
+  EXPECT_EQ(figures.bytesOut, fileSize);
+  EXPECT_EQ(figures.keyBlocks, 1u);
+  EXPECT_EQ(figures.recordBlocks, 1u);
+  EXPECT_EQ(figures.dataEntries, 0u);
+}
+
+// The figures of a build with many blocks and a data archive, against the files written.
+TEST_F(DriverTest, StatisticsCountBlocksAndTheDataArchive) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += "word" + std::to_string(i) + "\r\n" + std::string(100 + i % 50, 'x') + "\r\n</>\r\n";
+  WriteSource(text);
+  std::filesystem::create_directories(dir.File("res/img"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/img/a.png"), "png bytes"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/b.css"), "css"));
+  request.dataDir = dir.File("res");
+  request.indexBlockK = 1;
+  request.recordBlockK = 16;
+  ASSERT_EQ(Run(), BuildVerdict::Succeeded);
+  test::QlxFile file;
+  ASSERT_EQ(test::ReadQlxFile(Target(), file), "");
+  const BuildStatistics& figures = outcome.statistics;
+  EXPECT_EQ(figures.entries, 3000u);
+  EXPECT_EQ(figures.keyBlocks, file.keySection.blocks.size());
+  EXPECT_EQ(figures.recordBlocks, file.recordSection.blocks.size());
+  EXPECT_GT(figures.keyBlocks, 10u);
+  EXPECT_GT(figures.recordBlocks, 10u);
+  EXPECT_EQ(figures.bytesOut, std::filesystem::file_size(Target()));
+  EXPECT_EQ(figures.dataEntries, 2u);
+  EXPECT_EQ(figures.dataBytesIn, 12u);
+  EXPECT_EQ(figures.dataBytesOut, std::filesystem::file_size(dir.File("out/dict.qld")));
+  EXPECT_GE(figures.loadSeconds, 0.0);
+  EXPECT_GT(figures.loadSeconds + figures.sortSeconds + figures.keySeconds + figures.recordSeconds +
+                figures.dataSeconds,
+            0.0);
+}
+
+// No fallback for an encoding the engine does not know: the build is refused with a notice,
+// logs nothing and writes nothing.
+TEST_F(DriverTest, UnknownEncodingIsRefused) {
+  WriteSource(kSourceText);
+  request.encodingItem = 77;
+  EXPECT_EQ(Run(), BuildVerdict::NoVerdict);
+  EXPECT_EQ(outcome.stage, BuildStage::Request);
+  EXPECT_EQ(outcome.error.code, BuildErrorCode::InvalidRequest);
+  EXPECT_EQ(outcome.error.message, "Unknown encoding: 77");
+  EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Unknown encoding: 77"}));
+  EXPECT_TRUE(reporter.lines.empty());
+  EXPECT_EQ(CountFiles(dir.File("out")), 0u);
+}
+
+// The sort reads the stop request: a request made as the sort begins stops it, the notice
+// and the interruption are logged as in the writing stages, and no file is written.
+TEST_F(DriverTest, CancelWhileSortingStopsTheSort) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i)
+    text.append("w").append(std::to_string(i * 7919 % 40000)).append("\r\nx\r\n</>\r\n");
+  WriteSource(text);
+  ASSERT_TRUE(test::WriteAllBytes(Target(), Earlier()));
+  reporter.cancelOnLog = "Sorting dictionary...\r\n";
+  ASSERT_EQ(Run(), BuildVerdict::Interrupted);
+  const std::vector<std::string> tail{"Sorting dictionary...\r\n", kNotice,
+                                      "Process interrupted by User", "Conversion failed!\r\n"};
+  ASSERT_GE(reporter.lines.size(), tail.size());
+  ExpectLog(std::vector<std::string>(reporter.lines.end() - static_cast<long>(tail.size()),
+                                     reporter.lines.end()),
+            tail);
+  EXPECT_EQ(outcome.stage, BuildStage::Sort);
+  EXPECT_EQ(outcome.error.code, BuildErrorCode::Interrupted);
+  EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
+  EXPECT_EQ(CountFiles(dir.File("out")), 1u);
 }
 
 TYPED_TEST(DriverTwinTest, BothTwinsStoreTheSameKeysAndContents) {
@@ -154,18 +231,26 @@ TYPED_TEST(DriverTwinTest, BothTwinsStoreTheSameKeysAndContents) {
 }
 
 TYPED_TEST(DriverTwinTest, CancelWhileWritingLeavesTheEarlierFile) {
-  for (const char* stage :
-       {"Begin processing index...\r\n", "Begin processing data contents...\r\n"}) {
+  const std::pair<const char*, BuildStage> stages[] = {
+      {"Begin processing index...\r\n", BuildStage::Keys},
+      {"Begin processing data contents...\r\n", BuildStage::Records}};
+  for (const auto& [stage, stageCode] : stages) {
     SCOPED_TRACE(stage);
     this->reporter = RecordingReporter{};
     this->reporter.cancelAfter = stage;
     this->WriteSource(kSourceText, this->kUtf16);
     ASSERT_TRUE(test::WriteAllBytes(this->Target(), this->Earlier()));
     ASSERT_EQ(this->Run(), BuildVerdict::Interrupted);  // after its verdict line
-    ASSERT_GE(this->reporter.lines.size(), 3u);
+    ASSERT_GE(this->reporter.lines.size(), 4u);
     const size_t n = this->reporter.lines.size();
-    EXPECT_EQ(this->reporter.lines[n - 3], stage);
+    EXPECT_EQ(this->reporter.lines[n - 4], stage);
+    // The engine's notice, once, between the stage's line and its reaction.
+    EXPECT_EQ(this->reporter.lines[n - 3], kNotice);
     EXPECT_EQ(this->reporter.lines[n - 2], "Process interrupted by User");
+    EXPECT_EQ(this->reporter.Log().find("Interupting"), this->reporter.Log().rfind("Interupting"));
+    EXPECT_EQ(this->outcome.stage, stageCode);
+    EXPECT_EQ(this->outcome.error.code, BuildErrorCode::Interrupted);
+    EXPECT_EQ(this->outcome.error.message, "Process interrupted by User");
     EXPECT_EQ(this->reporter.lines[n - 1], "Conversion failed!\r\n");
     EXPECT_EQ(test::ReadAllBytes(this->Target()), this->Earlier());
     EXPECT_EQ(CountFiles(this->dir.File("out")), 1u);
@@ -182,6 +267,7 @@ TEST_F(DriverTest, CancelInTheDictionaryStandsForTheDataArchive) {
   reporter.cancelAfter = "Begin processing index...\r\n";
   ASSERT_EQ(Run(), BuildVerdict::Interrupted);
   const std::vector<std::string> tail{"Begin processing index...\r\n",
+                                      kNotice,
                                       "Process interrupted by User",
                                       "Begining scaning data directory ...\r\n",
                                       "Done\r\n",
@@ -222,7 +308,7 @@ TEST_F(DriverTest, CancelWhileLoadingStopsWithoutVerdict) {
   reporter.cancelAfter = "Begining loading source file...\r\n";
   EXPECT_EQ(Run(), BuildVerdict::Interrupted);
   ExpectLog(reporter.lines,
-            {"Begining loading source file...\r\n", "Process interrupted by User\r\n",
+            {"Begining loading source file...\r\n", kNotice, "Process interrupted by User\r\n",
              "Failed to load source file, process cancelled\r\n"});
   EXPECT_EQ(CountFiles(dir.File("out")), 0u);
 }
@@ -237,8 +323,11 @@ TEST_F(DriverTest, CancelBeforeTheBuildStartsStopsTheLoad) {
   reporter.cancel->Request();
   EXPECT_EQ(Run(), BuildVerdict::Interrupted);
   EXPECT_EQ(outcome.lastResult, static_cast<int>(SourceLoadResult::Cancelled));
+  EXPECT_EQ(outcome.stage, BuildStage::Load);
+  EXPECT_EQ(outcome.error.code, BuildErrorCode::Interrupted);
+  // The request was there before the first log line: the notice comes first.
   ExpectLog(reporter.lines,
-            {"Begining loading source file...\r\n", "Process interrupted by User\r\n",
+            {kNotice, "Begining loading source file...\r\n", "Process interrupted by User\r\n",
              "Failed to load source file, process cancelled\r\n"});
   EXPECT_EQ(CountFiles(dir.File("out")), 0u);
 }
@@ -251,6 +340,7 @@ struct LoadFailureCase {
   int32_t sourceFormat;
   const char* sourceText;   // nullptr: no source file; "<dir>": the source is a directory
   const char* failureLine;  // "" for a code without a line of its own
+  BuildErrorCode error;
 };
 
 class DriverLoadFailureTest : public DriverTest,
@@ -271,6 +361,10 @@ TEST_P(DriverLoadFailureTest, LogsTheFailureAndStopsWithoutVerdict) {
   if (*c.failureLine != '\0') expected.push_back(c.failureLine);
   expected.push_back("Failed to load source file, process cancelled\r\n");
   ExpectLog(reporter.lines, expected);
+  EXPECT_EQ(outcome.stage, BuildStage::Load);
+  EXPECT_EQ(outcome.error.code, c.error);
+  EXPECT_EQ(outcome.error.message + "\r\n",
+            *c.failureLine != '\0' ? c.failureLine : expected.back());
   EXPECT_EQ(test::ReadAllBytes(Target()), Earlier());
   EXPECT_EQ(CountFiles(dir.File("out")), 1u);
 }
@@ -278,16 +372,22 @@ TEST_P(DriverLoadFailureTest, LogsTheFailureAndStopsWithoutVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, DriverLoadFailureTest,
     ::testing::Values(
-        LoadFailureCase{"Missing", kFormatQuollaCompact, nullptr, "Can't open source file\r\n"},
-        LoadFailureCase{"Directory", kFormatQuollaCompact, "<dir>", "Can't open source file\r\n"},
-        LoadFailureCase{"Empty", kFormatQuollaCompact, "", "Failed to read source file\r\n"},
+        LoadFailureCase{"Missing", kFormatQuollaCompact, nullptr, "Can't open source file\r\n",
+                        BuildErrorCode::SourceOpen},
+        LoadFailureCase{"Directory", kFormatQuollaCompact, "<dir>", "Can't open source file\r\n",
+                        BuildErrorCode::SourceOpen},
+        LoadFailureCase{"Empty", kFormatQuollaCompact, "", "Failed to read source file\r\n",
+                        BuildErrorCode::SourceRead},
         // "a" CR LF "x" CR LF "</>" CR LF = 11 bytes, then an empty line where a keyword belongs.
         LoadFailureCase{"BlankLineAfterLastEntry", kFormatQuollaHtml, "a\r\nx\r\n</>\r\n\r\n",
-                        "Invalid keyword at position: 11 of the source file\r\n"},
+                        "Invalid keyword at position: 11 of the source file\r\n",
+                        BuildErrorCode::SourceContent},
         // The first line (8 bytes) made an entry; the second line's keyword has 1025 bytes.
         LoadFailureCase{"KDicKeywordTooLong", kFormatKDic, kOverlongKDicKeywordSource.c_str(),
-                        "Keyword is longer than 1024 at position: 8 of the source file\r\n"},
-        LoadFailureCase{"FormatWithoutReader", kFormatWithoutReader, "a\r\nx\r\n</>\r\n", ""}),
+                        "Keyword is longer than 1024 at position: 8 of the source file\r\n",
+                        BuildErrorCode::SourceContent},
+        LoadFailureCase{"FormatWithoutReader", kFormatWithoutReader, "a\r\nx\r\n</>\r\n", "",
+                        BuildErrorCode::InvalidRequest}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, SourceChangedBeforeTheRecordsNamesTheEntryAndLeavesNoFile) {
@@ -646,6 +746,9 @@ TEST_F(DriverTest, ArchiveFailureAfterAGoodDictionaryFailsTheVerdict) {
   EXPECT_EQ(reporter.lines[n - 2], "No data file found in the data directory\r\n");
   EXPECT_EQ(reporter.lines[n - 1], "Conversion failed!\r\n");
   EXPECT_TRUE(std::filesystem::exists(Target()));
+  EXPECT_EQ(outcome.stage, BuildStage::DataArchive);
+  EXPECT_EQ(outcome.error.message, "No data file found in the data directory");
+  EXPECT_EQ(outcome.statistics.entries, 3u);
 }
 
 TEST_F(DriverTest, DataArchiveOnlyLogsOnlyTheArchive) {

@@ -214,7 +214,7 @@ TEST(OutputFile, StaleTemporariesGoAndEverythingElseStays) {
       TempName("dict.qlx", ended, "0BADF00D"),  // not a name this program makes
       TempName("dict.qlx", ended, "badf00d"),
       TempName("dict.qlx", ended) + ".keep",
-      "." + std::string("dict.qlx.x") + std::to_string(ended) + ".0badf00d.tmp",
+      std::string(".dict.qlx.x") + std::to_string(ended) + ".0badf00d.tmp",
       "dict.qlx." + std::to_string(ended) + ".0badf00d.tmp",
   };
   for (const std::string& name : kept) ASSERT_TRUE(WriteAllText(dir.File(name), "x"));

@@ -19,7 +19,10 @@ namespace qlx::test {
 
 class RecordingReporter : public BuildReporter {
  public:
-  void AppendLog(std::string_view text) override { lines.emplace_back(text); }
+  void AppendLog(std::string_view text) override {
+    lines.emplace_back(text);
+    if (!cancelOnLog.empty() && text == cancelOnLog) cancel->Request();
+  }
   void SetProgress(uint32_t percent) override {
     bars.push_back(percent);
     if (!cancelAfter.empty() && !lines.empty() && lines.back() == cancelAfter) {
@@ -46,6 +49,8 @@ class RecordingReporter : public BuildReporter {
   std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
   // When set, a bar update while this is the last log text raises `cancel`.
   std::string cancelAfter;
+  // When set, logging this text raises `cancel` (for a stage that makes no bar update).
+  std::string cancelOnLog;
   // When set, runs once at the first bar update while `hookAfter` is the last log text.
   std::string hookAfter;
   std::function<void()> onProgressAfter;

@@ -2,6 +2,8 @@
 // the file header writer.
 #include "format/entry_store.h"
 
+#include "common/cancel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +120,35 @@ TYPED_TEST(EntryStoreTest, PrepareMatchesAStableSortOfTheRecords) {
     offset += expected[i].contentSize;
   }
   EXPECT_EQ(store.RecordStreamSize(), offset);
+}
+
+// A raised stop request ends the sort early (it is read every 65536 comparisons) with every
+// entry still in the store; a token never raised changes nothing.
+TYPED_TEST(EntryStoreTest, PrepareStopsAtTheStopRequestKeepingEveryEntry) {
+  using C = TypeParam;
+  std::mt19937 gen(9);
+  ZDBStore_T<C> stopped, kept;
+  for (int i = 0; i < 50000; ++i) {
+    const unsigned first = 'a' + gen() % 26, second = 'a' + gen() % 26;
+    const std::basic_string<C> sortKey = Units<C>({first, second, 'a'});
+    AddEntry<C>(stopped, sortKey, 1, i);
+    AddEntry<C>(kept, sortKey, 1, i);
+  }
+  CancelToken raised, quiet;
+  raised.Request();
+  EXPECT_FALSE(stopped.Prepare(u"", &raised));
+  std::vector<int32_t> ids;
+  for (const auto& e : stopped.entries) ids.push_back(e.lineNumber);
+  std::sort(ids.begin(), ids.end());
+  ASSERT_EQ(ids.size(), 50000u);
+  for (int32_t i = 0; i < 50000; ++i) ASSERT_EQ(ids[i], i);
+
+  EXPECT_TRUE(kept.Prepare(u"", &quiet));
+  for (size_t i = 1; i < kept.entries.size(); ++i) {
+    const auto& a = kept.entries[i - 1];
+    const auto& b = kept.entries[i];
+    ASSERT_TRUE(a.sortKey < b.sortKey || (a.sortKey == b.sortKey && a.lineNumber < b.lineNumber));
+  }
 }
 
 // Cuts the whole store into key blocks and returns the number of entries of each block.
@@ -294,7 +325,7 @@ TEST(EntryStore, SideTablesFollowTheirEntriesThroughTheSort) {
   ZDBStore_T<char> memory;
   ZDBStore_T<char16_t> files;
   for (int i = 0; i < 50; ++i) {
-    const std::string key = "k" + std::to_string((i * 37) % 50);
+    const std::string key = std::string("k").append(std::to_string((i * 37) % 50));
     const Bytes content(static_cast<size_t>(i % 7) + 1, static_cast<uint8_t>(i));
     auto& e = memory.AddEntry(key, key);
     memory.StoreContent(e, content.data(), content.size());

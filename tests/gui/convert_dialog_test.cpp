@@ -659,7 +659,8 @@ TEST_P(CancelAnswer, YesStopsTheBuildNoLetsItRun) {
   EXPECT_EQ(quit->text(), QStringLiteral("Cancel"));
   if (yes) {
     EXPECT_FALSE(quit->isEnabled());
-    EXPECT_TRUE(Log().endsWith(QStringLiteral("\nInterupting conversion, please wait...\n")));
+    // The notice is the build's to log (this stand-in build logs none).
+    EXPECT_FALSE(Log().contains(QStringLiteral("Interupting")));
   } else {
     EXPECT_TRUE(quit->isEnabled());
     EXPECT_TRUE(Log().isEmpty());

@@ -381,7 +381,8 @@ TYPED_TEST(DslTwinTest, Utf16LineEndsAreWholeUnits) {
 TYPED_TEST(DslTwinTest, LargeSourceGivesEveryCardInBothTwins) {
   std::string source;
   for (int i = 0; i < 3000; ++i) {
-    source += "w" + std::to_string(i) + " (x)\n\t[b]" + std::string(i % 700, 'a') + "\n\t[m1]~\n";
+    source.append("w").append(std::to_string(i)).append(" (x)\n\t[b]");
+    source.append(i % 700, 'a').append("\n\t[m1]~\n");
   }
   const DslLoad<TypeParam> load = LoadDsl<TypeParam>(Utf16Le(source, true));
   ASSERT_EQ(load.result, SourceLoadResult::Ok);

@@ -46,7 +46,10 @@ std::vector<uint8_t> MinimalHeader(unsigned unitSize) {
   const std::u16string text = unitSize == 2 ? u"<Dictionary Encoding=\"UTF-16\"/>"
                                             : u"<Dictionary Encoding=\"ISO8859-1\"/>";
   std::vector<uint8_t> units = StoredUnits(text + u'\0', 2);
+  // Reserved whole: growing an empty vector here makes g++ 12 at -O3 warn falsely
+  // (-Wstringop-overread, GCC bug 107852).
   std::vector<uint8_t> out;
+  out.reserve(units.size() + 8);
   PutBE32(out, static_cast<uint32_t>(units.size()));
   out.insert(out.end(), units.begin(), units.end());
   PutLE32(out, Adler32(units.data(), units.size()));

@@ -1,0 +1,100 @@
+// Reading dictionaries (.qlx) and data archives (.qld).
+//
+// A Reader opens one file and answers look-ups, prefix searches, iteration and resource
+// requests from it, reading and inflating only the blocks it needs (a few are kept in a small
+// cache). Texts go in and come out as UTF-8, whatever the file's own encoding; resources come
+// out as their stored bytes.
+//
+// Threads: a Reader is used by one thread at a time (its block cache is not locked). Separate
+// Readers, of the same file or of others, may be used on separate threads at once.
+// Lifetimes: every result is a copy owned by the caller; nothing refers back into the Reader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qlx/error.h"
+#include "qlx/export.h"
+
+namespace qlx {
+
+// The fields of a file's header, as UTF-8.
+struct Header {
+  bool isDataArchive = false;  // a data archive (.qld) rather than a dictionary
+  std::string format;          // "Html", "Text", ... for a dictionary
+  std::string title, description;
+  std::string encoding;      // "UTF-8", "UTF-16", "GBK", "BIG5", ...
+  std::string creationDate;  // as written by the build
+  std::string styleSheet;    // the compact format's styles; empty for the others
+  bool keyCaseSensitive = false;
+  bool stripKey = false;  // punctuation and spaces are left out when keys are compared
+  bool compact = false;   // contents use the style sheet's numbered styles
+  bool rightToLeft = false;
+  std::string text;  // the whole header, an XML element
+};
+
+// One entry. `index` is its place in the file (0 = first key in the file's order).
+struct Entry {
+  uint64_t index = 0;
+  std::string key;  // UTF-8
+  // A dictionary: the content as UTF-8 text (without the file's closing NUL). A data
+  // archive: the resource's bytes as stored.
+  std::string content;
+};
+
+class QLX_API Reader {
+ public:
+  // Opens the file at `path` and checks its header and section tables (not every block:
+  // see Verify). Returns null with `error` set on failure: Io when the file cannot be read,
+  // NotThisKind when it is not of this family, Unsupported for an encrypted file or an
+  // unknown encoding, Damaged (with the offset) for a damaged one.
+  [[nodiscard]] static std::unique_ptr<Reader> Open(const std::string& path, Error& error);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The header's fields; valid as long as the Reader.
+  [[nodiscard]] const Header& header() const;
+  // The number of entries (resources, for a data archive).
+  [[nodiscard]] uint64_t size() const;
+
+  // Every entry whose key equals `word` under the file's key rules (case folded unless the
+  // file is case sensitive, punctuation and spaces left out when the file strips keys), in
+  // file order, into `out` (replaced). NotFound when there is none; Unencodable when the
+  // file's encoding cannot hold `word`; Damaged or Io when a block cannot be read.
+  [[nodiscard]] Error Lookup(std::string_view word, std::vector<Entry>& out);
+
+  // A page of the entries whose key begins with `text` under the same rules, in file order:
+  // at most `limit` entries from entry `from` on into `out` (replaced). `next` receives the
+  // `from` of the next page, size() when there is no more. An empty page is not an error.
+  [[nodiscard]] Error Prefix(std::string_view text, uint64_t from, size_t limit,
+                             std::vector<Entry>& out, uint64_t& next);
+
+  // A page of all entries in file order: at most `count` from entry `from` on, into `out`
+  // (replaced). Reads only the blocks the page lies in.
+  [[nodiscard]] Error Entries(uint64_t from, size_t count, std::vector<Entry>& out);
+
+  // Calls `visit` for every entry in file order until it returns false. The Entry passed is
+  // valid during the call only.
+  [[nodiscard]] Error ForEach(const std::function<bool(const Entry&)>& visit);
+
+  // The bytes of the resource stored under `key` ("\\img\\a.png" or "img/a.png"; compared
+  // without case) of a data archive. NotThisKind for a dictionary; NotFound when absent.
+  [[nodiscard]] Error Resource(std::string_view key, std::string& bytes);
+
+  // Checks the whole file: every block's checksum, the key order and counts, the record
+  // offsets. `threads` 0 means the number of cores. Damaged with the offset of the first
+  // fault in file order. Like every call, it runs while no other call runs on this Reader.
+  [[nodiscard]] Error Verify(unsigned threads = 0) const;
+
+ private:
+  struct Impl;
+  explicit Reader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qlx

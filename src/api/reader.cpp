@@ -1,0 +1,218 @@
+// The public reader: the engine's file reader behind the API's types, its faults turned into
+// typed errors.
+#include "qlx/reader.h"
+
+#include <exception>
+#include <new>
+
+#include "common/utf.h"
+#include "reader/qlx_reader.h"
+#include "reader/verify.h"
+
+namespace qlx {
+
+namespace {
+
+// The part of the header check a fault came from decides its kind.
+Error ErrorOf(const ReadFault& fault) {
+  if (fault.ok()) return {};
+  const std::string& what = fault.what;
+  ErrorCode code = ErrorCode::Damaged;
+  if (fault.part == "file" || what == "cannot read the header text") {
+    code = ErrorCode::Io;
+  } else if (fault.part == "header" && what != "header checksum mismatch" &&
+             what != "encrypted files are not supported" && !what.starts_with("unknown encoding")) {
+    // A header length that does not fit, a text that is not the XML of this family: nothing
+    // tells such a file from one of another kind. A checksum mismatch is damage.
+    code = ErrorCode::NotThisKind;
+  } else if (what == "encrypted files are not supported" || what.starts_with("unknown encoding")) {
+    code = ErrorCode::Unsupported;
+  }
+  return {code, fault.Describe(), code == ErrorCode::Damaged ? fault.offset : 0};
+}
+
+// before + text + after, appended piece by piece: g++ 12 -O3 warns falsely on a string joined
+// to a literal in front (-Wrestrict, GCC bug 105651).
+std::string Joined(std::string_view before, std::string_view text, std::string_view after) {
+  std::string out;
+  out.reserve(before.size() + text.size() + after.size());
+  return out.append(before).append(text).append(after);
+}
+
+Header HeaderOf(const HeaderInfo& h) {
+  Header out;
+  out.isDataArchive = h.isDataArchive;
+  out.format = Utf16ToUtf8(h.format);
+  out.title = Utf16ToUtf8(h.title);
+  out.description = Utf16ToUtf8(h.description);
+  out.encoding = Utf16ToUtf8(h.encoding);
+  out.creationDate = Utf16ToUtf8(h.creationDate);
+  out.styleSheet = Utf16ToUtf8(h.styleSheet);
+  out.keyCaseSensitive = h.keyCaseSensitive;
+  out.stripKey = h.stripKey;
+  out.compact = h.compact;
+  out.rightToLeft = h.rightToLeft;
+  out.text = Utf16ToUtf8(h.text);
+  return out;
+}
+
+}  // namespace
+
+struct Reader::Impl {
+  std::unique_ptr<QlxReader> file;
+  Header header;
+  std::vector<uint8_t> bytes;  // reused for each content read
+
+  // `e` as an Entry: a dictionary's content decoded without its NUL unit, an archive's
+  // resource as stored.
+  Error Fill(const EntryRef& e, Entry& out) {
+    out.index = e.index;
+    out.key = file->ToUtf8(*e.key);
+    const ReadFault fault = file->ReadContent(e.recordOffset, e.contentSize, bytes);
+    if (!fault.ok()) return ErrorOf(fault);
+    if (header.isDataArchive) {
+      out.content.assign(bytes.begin(), bytes.end());
+      return {};
+    }
+    const unsigned unit = file->header().unitSize;
+    KeyUnits units;
+    units.reserve(bytes.size() / unit);
+    for (size_t i = 0; i + unit <= bytes.size(); i += unit)
+      units.push_back(unit == 2 ? static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8) : bytes[i]);
+    if (!units.empty() && units.back() == 0) units.pop_back();
+    out.content = file->ToUtf8(units);
+    return {};
+  }
+
+  // Runs `walk` (one of the engine reader's walks) and collects what it visits, at most
+  // `limit`; `last` receives the index after the last entry taken.
+  Error Collect(const std::function<ReadFault(const std::function<bool(const EntryRef&)>&)>& walk,
+                size_t limit, std::vector<Entry>& out, uint64_t* last) {
+    out.clear();
+    Error error;
+    const ReadFault fault = walk([&](const EntryRef& e) {
+      if (out.size() >= limit) return false;
+      Entry entry;
+      error = Fill(e, entry);
+      if (error) return false;
+      if (last != nullptr) *last = e.index + 1;
+      out.push_back(std::move(entry));
+      return true;
+    });
+    return fault.ok() ? error : ErrorOf(fault);
+  }
+
+  // Unencodable when `text` cannot be written in the file's encoding.
+  Error Encodable(std::string_view text) const {
+    KeyUnits units;
+    if (file->UnitsOf(text, units)) return {};
+    return {ErrorCode::Unencodable, Joined("'", text, "' cannot be written in ") + header.encoding};
+  }
+};
+
+Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Reader::~Reader() = default;
+
+std::unique_ptr<Reader> Reader::Open(const std::string& path, Error& error) {
+  try {
+    ReadFault fault;
+    auto impl = std::make_unique<Impl>();
+    impl->file = OpenQlxFile(path, fault);
+    if (!impl->file) {
+      error = ErrorOf(fault);
+      return nullptr;
+    }
+    impl->header = HeaderOf(impl->file->header());
+    error = {};
+    return std::unique_ptr<Reader>(new Reader(std::move(impl)));
+  } catch (const std::bad_alloc&) {
+    error = {ErrorCode::Io, path + ": out of memory"};
+    return nullptr;
+  }
+}
+
+const Header& Reader::header() const { return impl_->header; }
+
+uint64_t Reader::size() const { return impl_->file->entryCount(); }
+
+Error Reader::Lookup(std::string_view word, std::vector<Entry>& out) {
+  out.clear();
+  if (Error error = impl_->Encodable(word)) return error;
+  Error error = impl_->Collect([&](const auto& visit) { return impl_->file->Lookup(word, visit); },
+                               SIZE_MAX, out, nullptr);
+  if (!error && out.empty()) return {ErrorCode::NotFound, Joined("no entry '", word, "'")};
+  return error;
+}
+
+Error Reader::Prefix(std::string_view text, uint64_t from, size_t limit, std::vector<Entry>& out,
+                     uint64_t& next) {
+  out.clear();
+  next = size();
+  if (Error error = impl_->Encodable(text)) return error;
+  uint64_t last = from;
+  Error error = impl_->Collect(
+      [&](const auto& visit) { return impl_->file->Prefix(text, from, visit); }, limit, out, &last);
+  // A full page may have more after it; the next page starts after its last entry.
+  if (!error && out.size() == limit && limit != 0) next = last;
+  return error;
+}
+
+Error Reader::Entries(uint64_t from, size_t count, std::vector<Entry>& out) {
+  // Every sort key begins with the empty one: the prefix walk from `from` visits them all.
+  return impl_->Collect([&](const auto& visit) { return impl_->file->Prefix("", from, visit); },
+                        count, out, nullptr);
+}
+
+Error Reader::ForEach(const std::function<bool(const Entry&)>& visit) {
+  Entry entry;
+  Error error;
+  const ReadFault fault = impl_->file->ForEachEntry([&](const EntryRef& e) {
+    error = impl_->Fill(e, entry);
+    return !error && visit(entry);
+  });
+  return fault.ok() ? error : ErrorOf(fault);
+}
+
+Error Reader::Resource(std::string_view key, std::string& bytes) {
+  bytes.clear();
+  if (!impl_->header.isDataArchive) return {ErrorCode::NotThisKind, "not a data archive"};
+  // Stored keys use "\\" between folders, with or without a leading one (as the data
+  // folder was named); "/" is taken for "\\".
+  std::string stored(key);
+  for (char& c : stored)
+    if (c == '/') c = '\\';
+  const std::string other = stored.starts_with('\\') ? stored.substr(1) : Joined("\\", stored, "");
+  std::vector<Entry> found;
+  for (const std::string& candidate : {stored, other}) {
+    Error error = Lookup(candidate, found);
+    if (error.code == ErrorCode::NotFound) continue;
+    if (error) return error;
+    bytes = std::move(found.front().content);
+    return {};
+  }
+  return {ErrorCode::NotFound, Joined("no resource '", key, "'")};
+}
+
+Error Reader::Verify(unsigned threads) const {
+  try {
+    return ErrorOf(VerifyFile(*impl_->file, threads));
+  } catch (const std::exception&) {
+    return {ErrorCode::Io, "out of memory or threads while verifying"};
+  }
+}
+
+const char* ErrorCodeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Ok: return "ok";
+    case ErrorCode::NotFound: return "not found";
+    case ErrorCode::Damaged: return "damaged";
+    case ErrorCode::Io: return "input/output error";
+    case ErrorCode::NotThisKind: return "not this kind of file";
+    case ErrorCode::Unsupported: return "unsupported";
+    case ErrorCode::Unencodable: return "cannot be encoded";
+    case ErrorCode::InvalidArgument: return "invalid argument";
+  }
+  return "unknown";
+}
+
+}  // namespace qlx
