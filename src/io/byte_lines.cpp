@@ -13,6 +13,8 @@ namespace qlx {
 namespace {
 
 constexpr size_t kChunkBytes = size_t{1} << 20;
+// The first read asks for less, so that a small source gets no 1 MiB buffer.
+constexpr size_t kFirstChunkBytes = size_t{64} << 10;
 
 }  // namespace
 
@@ -29,8 +31,8 @@ bool ByteLineReader::Refill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < kChunkBytes)
-    buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunkBytes));
+  const size_t chunk = buffer_.empty() ? kFirstChunkBytes : kChunkBytes;
+  if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
   const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
   end_ += got;
   if (got == 0) {

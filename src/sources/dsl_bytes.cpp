@@ -10,6 +10,8 @@ namespace qlx {
 namespace {
 
 constexpr size_t kChunkBytes = size_t{1} << 20;
+// The first read asks for less, so that a small source gets no 1 MiB buffer.
+constexpr size_t kFirstChunkBytes = size_t{64} << 10;
 constexpr size_t kHeadBytes = 4;
 
 }  // namespace
@@ -22,8 +24,8 @@ bool DslLineStream::Refill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < kChunkBytes)
-    buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunkBytes));
+  const size_t chunk = buffer_.empty() ? kFirstChunkBytes : kChunkBytes;
+  if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
   size_t got = 0;
   if (!bytes_.Next(buffer_.data() + end_, buffer_.size() - end_, got)) {
     failed_ = true;
