@@ -31,8 +31,10 @@ bool ByteLineReader::Refill() {
     end_ -= begin_;
     begin_ = 0;
   }
+  // At the end of the file the next read gives nothing, so the buffer need not grow for it.
   const size_t chunk = buffer_.empty() ? kFirstChunkBytes : kChunkBytes;
-  if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
+  if (!std::feof(file_) && buffer_.size() - end_ < chunk)
+    buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
   const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
   end_ += got;
   if (got == 0) {
