@@ -24,13 +24,19 @@ bool DslLineStream::Refill() {
     end_ -= begin_;
     begin_ = 0;
   }
+  // After a short read (the end of a small file, mostly) the room left is used before the
+  // buffer grows.
   const size_t chunk = buffer_.empty() ? kFirstChunkBytes : kChunkBytes;
-  if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
+  const size_t room = buffer_.size() - end_;
+  if (room < chunk && !(lastShort_ && room > 0))
+    buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
+  const size_t asked = buffer_.size() - end_;
   size_t got = 0;
-  if (!bytes_.Next(buffer_.data() + end_, buffer_.size() - end_, got)) {
+  if (!bytes_.Next(buffer_.data() + end_, asked, got)) {
     failed_ = true;
     return false;
   }
+  lastShort_ = got < asked;
   end_ += got;
   if (got == 0) eof_ = true;
   return got > 0;

@@ -43,6 +43,7 @@ class DslLineStream {
   const DslDecoder* decoder_ = nullptr;
   size_t longest_;
   std::vector<char> buffer_;
+  bool lastShort_ = false;  // the last read gave fewer bytes than asked
   size_t begin_ = 0;
   size_t end_ = 0;
   uint64_t bufferOffset_ = 0;
