@@ -35,12 +35,14 @@ struct Figures {
   int status = 0;
   uint64_t outputBytes = 0;  // what the run wrote (the reference: its compressed bytes)
   uint64_t entries = 0;      // entries of the build (0: not known)
+  double loadSeconds = 0, sortSeconds = 0, keySeconds = 0, recordSeconds = 0;
 };
 
 // A run reports its output size and entry count through a page shared with the parent.
 struct RunReport {
   uint64_t outputBytes;
   uint64_t entries;
+  double loadSeconds, sortSeconds, keySeconds, recordSeconds;  // the build's stages
 };
 RunReport* SharedReport() {
   void* page =
@@ -54,7 +56,7 @@ uint64_t* const gOutputBytes = &gReport->outputBytes;
 // Runs `job` in a child process; wall time, the child's peak resident set and output size.
 template <class Job>
 Figures Measure(Job job) {
-  *gReport = RunReport{0, 0};
+  *gReport = RunReport{0, 0, 0, 0, 0, 0};
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) _exit(job());
@@ -69,6 +71,10 @@ Figures Measure(Job job) {
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   f.outputBytes = gReport->outputBytes;
   f.entries = gReport->entries;
+  f.loadSeconds = gReport->loadSeconds;
+  f.sortSeconds = gReport->sortSeconds;
+  f.keySeconds = gReport->keySeconds;
+  f.recordSeconds = gReport->recordSeconds;
   return f;
 }
 
@@ -91,6 +97,10 @@ int RunQuietly(const qlx::BuildRequest& request) {
   const qlx::BuildOutcome outcome = qlx::RunBuild(request, rep);
   gReport->entries =
       outcome.statistics.entries != 0 ? outcome.statistics.entries : outcome.statistics.dataEntries;
+  gReport->loadSeconds = outcome.statistics.loadSeconds;
+  gReport->sortSeconds = outcome.statistics.sortSeconds;
+  gReport->keySeconds = outcome.statistics.keySeconds;
+  gReport->recordSeconds = outcome.statistics.recordSeconds;
   if (outcome.verdict == qlx::BuildVerdict::Succeeded) return 0;
   std::fprintf(stderr, "%s", rep.Log().c_str());
   return 1;
@@ -290,8 +300,15 @@ void CompareConverted(const std::string& source, const qlx::SourceFormatRow& for
     ofText.push_back(Measure([&] {
       return BuildAndReport(request(equivalent, qlx::kFormatQuollaHtml, textTarget), textTarget);
     }));
-    std::fprintf(stderr, "  run %d: %s %.2f s, equivalent text %.2f s\n", i + 1, format.name,
-                 ofSource.back().seconds, ofText.back().seconds);
+    // Where the time went: load, sort, key section, record section.
+    const auto stages = [](const Figures& f) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%.2f s (%.2f + %.2f + %.2f + %.2f)", f.seconds,
+                    f.loadSeconds, f.sortSeconds, f.keySeconds, f.recordSeconds);
+      return std::string(text);
+    };
+    std::fprintf(stderr, "  run %d: %s %s, equivalent text %s\n", i + 1, format.name,
+                 stages(ofSource.back()).c_str(), stages(ofText.back()).c_str());
   }
   const Figures a = Median(ofSource), b = Median(ofText);
   const auto mb = [](const std::string& path) {

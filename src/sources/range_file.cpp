@@ -32,13 +32,36 @@ std::string RangeFile::Open(const std::string& path, bool compressed) {
   return DictZipStatusText(status) + path;
 }
 
-bool RangeFile::Read(uint64_t offset, uint64_t length, std::string& out) {
-  return compressed_ ? packed_.Read(offset, length, out) : plain_.Read(offset, length, out);
-}
-
 namespace {
 constexpr size_t kPieceSize = size_t{1} << 20;
+// The read-ahead window of a plain file, and how far past the previous read's end a read may
+// start and still count as going on in file order.
+constexpr uint64_t kWindowSize = uint64_t{256} << 10;
+constexpr uint64_t kSequentialGap = uint64_t{4} << 10;
 }  // namespace
+
+bool RangeFile::Read(uint64_t offset, uint64_t length, std::string& out) {
+  return compressed_ ? packed_.Read(offset, length, out) : ReadPlain(offset, length, out);
+}
+
+bool RangeFile::ReadPlain(uint64_t offset, uint64_t length, std::string& out) {
+  const bool sequential = offset >= lastEnd_ && offset - lastEnd_ <= kSequentialGap;
+  if (length > plain_.size() || offset > plain_.size() - length) return false;
+  lastEnd_ = offset + length;
+  const bool inWindow = offset >= windowAt_ && offset + length <= windowAt_ + window_.size();
+  if (!inWindow) {
+    // A record out of order, or one as large as the window, is read on its own.
+    if (!sequential || length > kWindowSize / 2) return plain_.Read(offset, length, out);
+    const uint64_t size = std::min(kWindowSize, plain_.size() - offset);
+    if (!plain_.Read(offset, size, window_)) {
+      window_.clear();
+      return plain_.Read(offset, length, out);
+    }
+    windowAt_ = offset;
+  }
+  out.assign(window_, static_cast<size_t>(offset - windowAt_), static_cast<size_t>(length));
+  return true;
+}
 
 PieceReader::Next PieceReader::Read(char delimiter, size_t tailSize, std::string_view& record,
                                     const uint8_t*& tail) {

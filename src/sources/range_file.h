@@ -30,10 +30,18 @@ class RangeFile {
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
+  bool ReadPlain(uint64_t offset, uint64_t length, std::string& out);
+
   FileRanges plain_;
   DictZipRanges packed_;
   bool compressed_ = false;
   std::string path_;
+  // A plain file's records are mostly asked for in file order (the index lists them so, and
+  // sorted headwords follow it closely): a read that starts at or just after the previous one's
+  // end fills this window once for many records instead of making a system call each.
+  std::string window_;
+  uint64_t windowAt_ = 0;
+  uint64_t lastEnd_ = UINT64_MAX;
 };
 
 // Reads a RangeFile front to back in pieces (at most 1 MiB, and no larger than the file):
