@@ -87,8 +87,14 @@ class Scanner {
       if (lt == text_.npos) break;
       at = Markup(lt);
     }
-    for (size_t k = 0; k < depth_; ++k)
-      Imbalance("<" + reader_.ToUtf8(open_[k].first) + ">", open_[k].second);
+    for (size_t k = 0; k < depth_; ++k) {
+      // Appended rather than "<" + name: g++ 12 at -O3 warns falsely on the operator+ of a
+      // literal and a temporary string (-Wrestrict, GCC bug 105651).
+      std::string tag(1, '<');
+      tag += reader_.ToUtf8(open_[k].first);
+      tag += '>';
+      Imbalance(std::move(tag), open_[k].second);
+    }
     std::stable_sort(out_.imbalances.begin(), out_.imbalances.end(),
                      [](const HtmlImbalance& a, const HtmlImbalance& b) { return a.at < b.at; });
   }
