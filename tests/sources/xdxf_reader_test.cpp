@@ -163,13 +163,20 @@ TEST(XdxfReader, TitleByRankAndDescriptionFromTheHeader) {
 // The source is parsed in pieces of 1 MiB and keeps the open article's bytes across them.
 TEST(XdxfReader, ArticlesAcrossPiecesKeepTheirBytes) {
   std::string source = "<xdxf>";
-  for (int i = 0; i < 3000; ++i)
-    source += "<ar><k>k" + std::to_string(i) + "</k>" + std::string(700, 'x') + "</ar>\n";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely on a literal + a temporary string
+  // (-Wrestrict, GCC bug 105651).
+  for (int i = 0; i < 3000; ++i) {
+    source += "<ar><k>k";
+    source += std::to_string(i);
+    source += "</k>";
+    source.append(700, 'x');
+    source += "</ar>\n";
+  }
   const XdxfLoad load = LoadXdxf(source + "</xdxf>");
   ASSERT_EQ(load.result, SourceLoadResult::Ok) << load.job.loadMessage;
   ASSERT_EQ(load.keys.size(), 3000u);
   for (size_t i = 0; i < load.keys.size(); ++i) {
-    ASSERT_EQ(load.keys[i], "k" + std::to_string(i));
+    ASSERT_EQ(load.keys[i], std::string("k").append(std::to_string(i)));
     ASSERT_EQ(load.contents[i],
               "<div><b>" + load.keys[i] + "</b></div>\r\n" + std::string(700, 'x'));
   }
