@@ -1,4 +1,4 @@
-// Extraction of data archives and unpacking of dictionaries into projects.
+// Unpacking of dictionaries into projects.
 #include "qlxinfo_unpack.h"
 
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 
 #include "common/utf.h"
 #include "driver/data_archive.h"
-#include "qlx/reader.h"
 #include "qlxinfo_show.h"
 #include "reader/archive_extract.h"
 #include "reader/block_sizes.h"
@@ -32,8 +31,6 @@ std::unique_ptr<QlxReader> OpenKind(const std::string& file, bool archive) {
   }
   return reader;
 }
-
-constexpr const char* kForceHint = " (use --force to overwrite)";
 
 // Prints a file that was not written; an existing one tells how to overwrite it.
 void PrintProblem(const ExtractProblem& problem) {
@@ -128,35 +125,6 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
-
-int ExtractArchive(const std::string& dir, const std::string& file, bool overwrite) {
-  Error error;
-  std::unique_ptr<Reader> reader = Reader::Open(file, error);
-  if (!reader) {
-    PrintError(file + ": " + error.message);
-    return kExitFault;
-  }
-  if (!reader->header().isDataArchive) {
-    PrintError(file + ": not a data archive");
-    return kExitFault;
-  }
-  ExtractOptions options;
-  options.overwrite = overwrite;
-  bool skipped = false;
-  options.onSkipped = [&](const Error& problem) {
-    PrintError(problem.message + (problem.code == ErrorCode::Exists ? kForceHint : ""));
-    skipped = true;
-  };
-  error = reader->Extract(dir, options);
-  if (error.ok()) return kExitOk;
-  // A damaged archive stops the extraction; an output folder that cannot be made stops it
-  // before anything is written; any other error was a skipped file, printed already.
-  if (error.code == ErrorCode::Damaged)
-    PrintError(file + ": " + error.message);
-  else if (!skipped)
-    PrintError(error.message);
-  return kExitFault;
-}
 
 int UnpackDictionary(const std::string& dir, const std::string& file, bool overwrite) {
   std::unique_ptr<QlxReader> reader = OpenKind(file, false);

@@ -251,8 +251,12 @@ Error Reader::Verify(unsigned threads) const {
 }
 
 // The two enums list the same levels in the same order.
-static_assert(static_cast<int>(DeflateGuess::Mixed) == static_cast<int>(DeflateLevel::Mixed) &&
-              static_cast<int>(DeflateGuess::Maximum) == static_cast<int>(DeflateLevel::Maximum));
+static_assert(static_cast<int>(DeflateGuess::Stored) == static_cast<int>(DeflateLevel::Stored) &&
+              static_cast<int>(DeflateGuess::Fastest) == static_cast<int>(DeflateLevel::Fastest) &&
+              static_cast<int>(DeflateGuess::Fast) == static_cast<int>(DeflateLevel::Fast) &&
+              static_cast<int>(DeflateGuess::Default) == static_cast<int>(DeflateLevel::Default) &&
+              static_cast<int>(DeflateGuess::Maximum) == static_cast<int>(DeflateLevel::Maximum) &&
+              static_cast<int>(DeflateGuess::Mixed) == static_cast<int>(DeflateLevel::Mixed));
 
 const char* DeflateGuessName(DeflateGuess level) {
   return DeflateLevelName(static_cast<DeflateLevel>(level));
