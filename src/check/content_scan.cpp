@@ -87,8 +87,13 @@ class Scanner {
       if (lt == text_.npos) break;
       at = Markup(lt);
     }
-    for (size_t k = 0; k < depth_; ++k)
-      Imbalance("<" + reader_.ToUtf8(open_[k].first) + ">", open_[k].second);
+    for (size_t k = 0; k < depth_; ++k) {
+      // Appended piece by piece: g++ 12 -O3 warns falsely on a literal joined in front of a
+      // string (-Wrestrict, GCC bug 105651).
+      std::string tag(1, '<');
+      tag.append(reader_.ToUtf8(open_[k].first)).push_back('>');
+      Imbalance(std::move(tag), open_[k].second);
+    }
     std::stable_sort(out_.imbalances.begin(), out_.imbalances.end(),
                      [](const HtmlImbalance& a, const HtmlImbalance& b) { return a.at < b.at; });
   }
