@@ -7,6 +7,9 @@
 
 namespace qlx::info {
 
+// Told after a file that exists was not written.
+inline constexpr const char* kForceHint = " (use --force to overwrite)";
+
 // Writes every resource of the data archive `file` under `dir`, refusing keys that would
 // leave it. Returns the exit status.
 [[nodiscard]] int ExtractArchive(const std::string& dir, const std::string& file, bool overwrite);

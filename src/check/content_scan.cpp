@@ -88,11 +88,10 @@ class Scanner {
       at = Markup(lt);
     }
     for (size_t k = 0; k < depth_; ++k) {
-      // Appended rather than "<" + name: g++ 12 at -O3 warns falsely on the operator+ of a
-      // literal and a temporary string (-Wrestrict, GCC bug 105651).
+      // Appended piece by piece: g++ 12 -O3 warns falsely on a literal joined in front of a
+      // string (-Wrestrict, GCC bug 105651).
       std::string tag(1, '<');
-      tag += reader_.ToUtf8(open_[k].first);
-      tag += '>';
+      tag.append(reader_.ToUtf8(open_[k].first)).push_back('>');
       Imbalance(std::move(tag), open_[k].second);
     }
     std::stable_sort(out_.imbalances.begin(), out_.imbalances.end(),
