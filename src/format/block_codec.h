@@ -9,20 +9,21 @@
 #include <memory>
 #include <vector>
 
+#include "qlx/builder.h"
+
 namespace qlx {
 
 inline constexpr uint32_t kBlockStored = 0;
 inline constexpr uint32_t kBlockZlib = 2;
 inline constexpr size_t kBlockHeaderSize = 8;
 
-// The deflate encoder behind type 2 blocks. Each one writes an ordinary zlib stream that any
-// inflater reads; they differ only in speed and size.
+// The deflate encoders behind type 2 blocks (Compression, qlx/builder.h). Each one writes an
+// ordinary zlib stream that any inflater reads; they differ only in speed and size.
 //   Standard: zlib, level 9, window 15, memory level 8, default strategy.
 //   Fast:     libdeflate, level kFastLevel (drafts). On dictionary text about 1% larger than
 //             Standard in about a third of its compression time; level 3 was nearly 3% larger.
 //   Smallest: libdeflate, level kSmallestLevel (releases). About 5% smaller than Standard in
 //             about four times its time.
-enum class Compression { Standard, Fast, Smallest };
 inline constexpr int kFastLevel = 4;
 inline constexpr int kSmallestLevel = 12;
 
