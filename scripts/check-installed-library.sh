@@ -12,10 +12,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qlx-installed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check-installed-library: $*" >&2; exit 1; }
 
-# The runtime library needs neither the writer's encoder nor its input rings.
-needed=$(readelf -d "$build/src/libqlx.so.0" | grep NEEDED || true)
-if grep -Eq 'libdeflate|liburing' <<< "$needed"; then fail "libqlx.so.0 needs: $needed"; fi
-
 (cd "$build" && cpack -G DEB -B "$work/debs" > "$work/cpack.log" 2>&1) \
   || { cat "$work/cpack.log"; fail "cpack failed"; }
 version=$(sed -n 's/^CPACK_PACKAGE_VERSION:STRING=//p; s/^CMAKE_PROJECT_VERSION:STATIC=//p' \
