@@ -128,8 +128,8 @@ int UnpackDictionary(const std::string& dir, const std::string& file, bool overw
   values.keyCaseSensitive = h.keyCaseSensitive;
   values.rightToLeftText = h.rightToLeft;
   values.stripKey = h.stripKey;
-  values.title = SettingsText(h.title);
-  values.description = SettingsText(h.description);
+  values.title = reader->Utf16Title();
+  values.description = reader->Utf16Description();
   values.indexBlockSize = indexK != 0 ? static_cast<int32_t>(indexK) : 32;
   values.recordBlockSize = recordK != 0 ? static_cast<int32_t>(recordK) : 64;
 

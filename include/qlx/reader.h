@@ -116,6 +116,11 @@ class QLX_API Reader {
 
   // The header's fields; valid as long as the Reader.
   [[nodiscard]] const Header& header() const;
+  // The header's title and description in UTF-16, as the header holds them: an unpaired
+  // surrogate, which the UTF-8 fields of Header give as U+FFFD, is kept. For settings files,
+  // whose texts are UTF-16.
+  [[nodiscard]] std::u16string Utf16Title() const;
+  [[nodiscard]] std::u16string Utf16Description() const;
   // The number of entries (resources, for a data archive).
   [[nodiscard]] uint64_t size() const;
 

@@ -135,6 +135,10 @@ std::unique_ptr<Reader> Reader::Open(const std::string& path, Error& error) {
 
 const Header& Reader::header() const { return impl_->header; }
 
+std::u16string Reader::Utf16Title() const { return impl_->file->header().title; }
+
+std::u16string Reader::Utf16Description() const { return impl_->file->header().description; }
+
 uint64_t Reader::size() const { return impl_->file->entryCount(); }
 
 Error Reader::Lookup(std::string_view word, std::vector<Entry>& out) {

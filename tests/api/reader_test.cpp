@@ -428,6 +428,20 @@ TEST_F(PublicReaderTest, StyleSheetInTheFileEncoding) {
   }
 }
 
+// Settings files keep UTF-16 texts: the header's title and description come whole in UTF-16,
+// an unpaired surrogate too, where the UTF-8 fields can only give U+FFFD.
+TEST_F(PublicReaderTest, TitleAndDescriptionInUtf16KeepUnpairedSurrogates) {
+  const test::RawEntry entry{"k", "k", "x"};
+  auto reader = Open(RawFile(dir, "texts.qlx",
+                             u"<Dictionary Encoding=\"UTF-8\" Title=\"x&#xD800;y\" "
+                             u"Description=\"d \u4E2D\"/>",
+                             1, {entry}));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Utf16Title(), std::u16string(u"x\xD800y"));
+  EXPECT_EQ(reader->header().title, "x\xEF\xBF\xBDy");
+  EXPECT_EQ(reader->Utf16Description(), u"d \u4E2D");
+}
+
 // The block sizes alone, from the key blocks, are the ones the figures give.
 TEST_F(PublicReaderTest, BlockSizesMatchTheBuild) {
   BuildRequest request = test::HtmlUtf8Request(dir);
