@@ -4,25 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <string>
 
-#include "common/utf.h"
-#include "driver/data_archive.h"
+#include "qlx/builder.h"
+#include "qlx/reader.h"
+#include "qlx/settings.h"
 #include "qlxinfo_show.h"
-#include "reader/archive_extract.h"
-#include "reader/block_sizes.h"
-#include "reader/qlx_reader.h"
-#include "settings/settings_file.h"
-#include "text/code_page.h"
 
 namespace qlx::info {
 namespace {
 
-std::unique_ptr<QlxReader> OpenKind(const std::string& file, bool archive) {
-  ReadFault fault;
-  std::unique_ptr<QlxReader> reader = OpenQlxFile(file, fault);
+std::unique_ptr<Reader> OpenKind(const std::string& file, bool archive) {
+  Error error;
+  std::unique_ptr<Reader> reader = Reader::Open(file, error);
   if (!reader) {
-    PrintError(file + ": " + fault.Describe());
+    PrintError(file + ": " + error.message);
     return nullptr;
   }
   if (reader->header().isDataArchive != archive) {
@@ -33,84 +31,59 @@ std::unique_ptr<QlxReader> OpenKind(const std::string& file, bool archive) {
 }
 
 // Prints a file that was not written; an existing one tells how to overwrite it.
-void PrintProblem(const ExtractProblem& problem) {
-  const bool exists = problem.kind == ExtractProblem::Kind::Exists;
-  PrintError(problem.message + (exists ? kForceHint : ""));
+void PrintProblem(const Error& problem) {
+  PrintError(problem.message + (problem.code == ErrorCode::Exists ? kForceHint : ""));
 }
 
 // Writes a file of the project; false after printing why it was not written.
-bool WriteProjectFile(const OutputFolder& folder, const std::string& name, const std::string& bytes,
+bool WriteProjectFile(const std::string& dir, const std::string& name, const std::string& bytes,
                       bool overwrite) {
-  std::string error;
-  const FolderWrite written = folder.WriteFile({name}, bytes, overwrite, error);
-  if (written == FolderWrite::Written) return true;
-  const auto kind = written == FolderWrite::Exists ? ExtractProblem::Kind::Exists
-                                                   : ExtractProblem::Kind::WriteFailed;
-  PrintProblem({kind, error});
-  return false;
+  const Error error = WriteFileIn(dir, name, bytes, overwrite);
+  if (error) PrintProblem(error);
+  return error.ok();
 }
 
-// Extracts into an open folder; false after any refused key or failed write (the others
-// are still written).
-bool ExtractInto(QlxReader& reader, const OutputFolder& folder, const std::string& prefix,
+// Extracts the archive into the folder `subfolder` of `dir`; false after any refused key or
+// failed write (the others are still written) or when the archive cannot be read.
+bool ExtractInto(Reader& reader, const std::string& dir, const std::string& subfolder,
                  bool overwrite, const std::string& file) {
-  bool ok = true;
-  const ReadFault fault =
-      ExtractResources(reader, folder, prefix, overwrite, [&](const ExtractProblem& problem) {
-        PrintProblem(problem);
-        ok = false;
-      });
-  if (!fault.ok()) {
-    PrintError(file + ": " + fault.Describe());
-    return false;
-  }
-  return ok;
+  ExtractOptions options;
+  options.overwrite = overwrite;
+  options.subfolder = subfolder;
+  Error firstSkipped;
+  options.onSkipped = [&](const Error& problem) {
+    PrintProblem(problem);
+    if (firstSkipped.ok()) firstSkipped = problem;
+  };
+  const Error error = reader.Extract(dir, options);
+  // Extract returns the first skipped resource's error, printed already, unless reading the
+  // archive failed.
+  const bool skipped = !firstSkipped.ok() && error.code == firstSkipped.code &&
+                       error.message == firstSkipped.message;
+  if (error && !skipped) PrintError(file + ": " + error.message);
+  return error.ok();
 }
 
 // The Quolla text of every entry, in the stored encoding: key line, content (a line break
 // added when it lacks one), "</>" line. UTF-16 files begin with a byte-order mark.
-bool SourceText(QlxReader& reader, std::string& out, ReadFault& fault) {
-  const unsigned unit = reader.header().unitSize;
-  const std::string lineEnd = unit == 2 ? std::string("\r\0\n\0", 4) : "\r\n";
-  const std::string terminator = unit == 2 ? std::string("<\0/\0>\0", 6) : "</>";
-  const std::string lf = unit == 2 ? std::string("\n\0", 2) : "\n";
-  if (unit == 2) out = "\xFF\xFE";
-  ReadFault contentFault;
-  fault = reader.ForEachEntry([&](const EntryRef& e) {
-    std::vector<uint8_t> bytes;
-    contentFault = reader.ReadContent(e.recordOffset, e.contentSize, bytes);
-    if (!contentFault.ok()) return false;
-    std::string content(bytes.begin(), bytes.end());
-    if (content.size() >= unit &&
-        content.compare(content.size() - unit, unit, std::string(unit, '\0')) == 0)
-      content.resize(content.size() - unit);
-    if (!content.empty() && !content.ends_with(lf)) content += lineEnd;
-    out += reader.StoredBytes(*e.key) + lineEnd + content + terminator + lineEnd;
+Error SourceText(Reader& reader, bool utf16, std::string& out) {
+  const std::string lineEnd = utf16 ? std::string("\r\0\n\0", 4) : "\r\n";
+  const std::string terminator = utf16 ? std::string("<\0/\0>\0", 6) : "</>";
+  const std::string lf = utf16 ? std::string("\n\0", 2) : "\n";
+  if (utf16) out = "\xFF\xFE";
+  return reader.ForEachStored([&](const Entry& e) {
+    out += e.key + lineEnd + e.content;
+    if (!e.content.empty() && !e.content.ends_with(lf)) out += lineEnd;
+    out += terminator + lineEnd;
     return true;
   });
-  if (fault.ok()) fault = contentFault;
-  return fault.ok();
 }
 
-// The style file is read in the build's code units: UTF-16LE, or the 8-bit code page. False
-// when the code page cannot hold the style sheet.
-bool StyleFileBytes(const HeaderInfo& h, std::string& style) {
-  if (h.unitSize != 2) return FromWide(h.styleSheet, h.codePage, style);
-  for (char16_t unit : h.styleSheet) {
-    style.push_back(static_cast<char>(unit & 0xFF));
-    style.push_back(static_cast<char>(unit >> 8));
-  }
-  return true;
-}
-
-const char16_t* EncodingItemText(const HeaderInfo& h) {
-  switch (h.codePage) {
-    case 936: return u"GBK";
-    case 950: return u"BIG5";
-    case 65001: return u"UTF-8(Unicode)";
-    case 1200: return u"UTF-16(Unicode)";
-    default: return nullptr;  // the build offers no other encoding
-  }
+// The settings file's text for `encoding`: its item in the encoding list.
+const char16_t* EncodingItemText(Encoding encoding) {
+  for (const ListItem& item : EncodingNames())
+    if (item.code == static_cast<int32_t>(encoding)) return item.text;
+  return u"";
 }
 
 std::string BaseName(const std::string& file) {
@@ -127,66 +100,60 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 int UnpackDictionary(const std::string& dir, const std::string& file, bool overwrite) {
-  std::unique_ptr<QlxReader> reader = OpenKind(file, false);
+  std::unique_ptr<Reader> reader = OpenKind(file, false);
   if (!reader) return kExitFault;
-  const HeaderInfo& h = reader->header();
-  const char16_t* encoding = EncodingItemText(h);
-  if (encoding == nullptr) {
-    PrintError(file + ": encoding '" + Utf16ToUtf8(h.encoding) + "' cannot be rebuilt");
+  const Header& h = reader->header();
+  Encoding encoding{};
+  if (EncodingOfHeader(h.encoding, encoding)) {
+    PrintError(file + ": encoding '" + h.encoding + "' cannot be rebuilt");
     return kExitFault;
   }
-  BuiltBlockSizes sizes;
+  uint32_t indexK = 0, recordK = 0;
   std::string source;
-  ReadFault fault = FindBuiltBlockSizes(*reader, sizes);
-  if (fault.ok()) SourceText(*reader, source, fault);
-  if (!fault.ok()) {
-    PrintError(file + ": " + fault.Describe());
+  Error error = reader->BlockSizes(indexK, recordK);
+  if (error.ok()) error = SourceText(*reader, encoding == Encoding::Utf16, source);
+  if (error) {
+    PrintError(file + ": " + error.message);
     return kExitFault;
   }
-  if (sizes.indexK == 0 || sizes.recordK == 0)
+  if (indexK == 0 || recordK == 0)
     PrintError(file + ": no block size reproduces the file's blocks; using the defaults");
 
   const std::string name = BaseName(file);
   SettingsValues values;
-  values.inputFile = Utf8ToUtf16(name + ".txt");
-  values.outputFile = Utf8ToUtf16(name + ".qlx");
+  values.inputFile = SettingsText(name + ".txt");
+  values.outputFile = SettingsText(name + ".qlx");
   values.sourceFormat = h.compact ? u"Quolla(Compact HTML)" : u"Quolla(Html)";
-  values.encoding = encoding;
+  values.encoding = EncodingItemText(encoding);
   values.keyCaseSensitive = h.keyCaseSensitive;
   values.rightToLeftText = h.rightToLeft;
   values.stripKey = h.stripKey;
-  values.title = h.title;
-  values.description = h.description;
-  values.indexBlockSize = sizes.indexK != 0 ? sizes.indexK : 32;
-  values.recordBlockSize = sizes.recordK != 0 ? sizes.recordK : 64;
+  values.title = reader->Utf16Title();
+  values.description = reader->Utf16Description();
+  values.indexBlockSize = indexK != 0 ? static_cast<int32_t>(indexK) : 32;
+  values.recordBlockSize = recordK != 0 ? static_cast<int32_t>(recordK) : 64;
 
-  OutputFolder folder;
-  std::string error;
-  if (!folder.Open(dir, error)) {
-    PrintError(error);
-    return kExitFault;
-  }
-  if (!WriteProjectFile(folder, name + ".txt", source, overwrite)) return kExitFault;
+  if (!WriteProjectFile(dir, name + ".txt", source, overwrite)) return kExitFault;
   if (!h.styleSheet.empty()) {
     std::string style;
-    if (!StyleFileBytes(h, style)) {
-      PrintError("the style sheet cannot be written in " + Utf16ToUtf8(h.encoding));
+    if (Error unwritable = reader->StoredStyleSheet(style)) {
+      PrintError(unwritable.message);
       return kExitFault;
     }
-    if (!WriteProjectFile(folder, name + ".style.txt", style, overwrite)) return kExitFault;
-    values.styleFile = Utf8ToUtf16(name + ".style.txt");
+    if (!WriteProjectFile(dir, name + ".style.txt", style, overwrite)) return kExitFault;
+    values.styleFile = SettingsText(name + ".style.txt");
   }
-  const std::string archive = ArchivePathOf(file);
+  const std::string archive = DataArchivePath(file);
   if (Exists(archive)) {
-    std::unique_ptr<QlxReader> data = OpenKind(archive, true);
-    if (!data || !ExtractInto(*data, folder, name + "_data", overwrite, archive)) return kExitFault;
+    std::unique_ptr<Reader> data = OpenKind(archive, true);
+    if (!data || !ExtractInto(*data, dir, name + "_data", overwrite, archive)) return kExitFault;
     // Keys begin with "\\" when the data folder was named without a trailing separator.
     std::string firstKey;
-    (void)data->ForEachEntry([&](const EntryRef& e) {
-      firstKey = data->ToUtf8(*e.key);
+    (void)data->ForEachKey([&](uint64_t, std::string_view key) {
+      firstKey = key;
       return false;
     });
-    values.dataDir = Utf8ToUtf16(name + "_data" + (firstKey.starts_with("\\") ? "" : "/"));
+    values.dataDir = SettingsText(name + "_data" + (firstKey.starts_with("\\") ? "" : "/"));
   }
   const std::string settings = dir + "/" + name + ".cfg";
   if (Exists(settings)) {

@@ -81,6 +81,11 @@ QLX_API Error ParseEncoding(std::string_view name, Encoding& out);
 QLX_API Error ParseCompression(std::string_view name, Compression& out);
 QLX_API Error ParseAlternates(std::string_view name, Alternates& out);
 
+// The encoding named by a file's header ("UTF-8", "GBK", ...: Header::encoding, letter case
+// ignored) into `out`: the one a build of that file takes. Unsupported, `out` untouched, for
+// an encoding no build writes ("ISO8859-1", a data archive's empty one, an unknown name).
+QLX_API Error EncodingOfHeader(std::string_view headerName, Encoding& out);
+
 // Every source format, in qlxbuild's order (the order of its help), and every encoding.
 // The spans live as long as the program.
 QLX_API std::span<const SourceFormat> AllSourceFormats();

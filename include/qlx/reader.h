@@ -85,7 +85,23 @@ struct ExtractOptions {
   // Called for each resource that is not written (UnsafeKey, Exists, Io), on the calling
   // thread; the other resources are still written. May be empty.
   std::function<void(const Error&)> onSkipped;
+  // A folder name: the resources go into this folder below `dir` instead of into `dir`, and
+  // the paths in messages begin with it. It is made only when a file is written into it.
+  // Empty: `dir` itself. A name with a "/", a NUL, or "." or ".." gives InvalidArgument.
+  std::string subfolder;
 };
+
+// The data archive that goes with the dictionary at `path`: its last ".qlx" replaced by
+// ".qld", or ".qld" appended when the name has none (the name a build gives the archive).
+[[nodiscard]] QLX_API std::string DataArchivePath(const std::string& path);
+
+// Writes `bytes` as the file `name` (one file name, no folder) in the folder `dir`, which is
+// made with its missing parents. The file is made anew: one that exists gives Exists, unless
+// `overwrite`, which removes it (or a symbolic link in its place) first; nothing is written
+// through a link. Io, with the system's reason, when the folder or the file cannot be made
+// or written; InvalidArgument for a name that is not one file name.
+[[nodiscard]] QLX_API Error WriteFileIn(const std::string& dir, const std::string& name,
+                                        std::string_view bytes, bool overwrite);
 
 class QLX_API Reader {
  public:
@@ -100,6 +116,11 @@ class QLX_API Reader {
 
   // The header's fields; valid as long as the Reader.
   [[nodiscard]] const Header& header() const;
+  // The header's title and description in UTF-16, as the header holds them: an unpaired
+  // surrogate, which the UTF-8 fields of Header give as U+FFFD, is kept. For settings files,
+  // whose texts are UTF-16.
+  [[nodiscard]] std::u16string Utf16Title() const;
+  [[nodiscard]] std::u16string Utf16Description() const;
   // The number of entries (resources, for a data archive).
   [[nodiscard]] uint64_t size() const;
 
@@ -131,6 +152,20 @@ class QLX_API Reader {
   // Calls `visit` for every entry in file order until it returns false. The Entry passed is
   // valid during the call only.
   [[nodiscard]] Error ForEach(const std::function<bool(const Entry&)>& visit);
+
+  // Like ForEach, with the key and the content as the file stores them, in its own encoding
+  // (UTF-16LE or 8-bit), not converted: bytes no encoding defines are kept. A dictionary's
+  // content loses its closing NUL unit, if it has one; an archive's resource is as stored.
+  [[nodiscard]] Error ForEachStored(const std::function<bool(const Entry&)>& visit);
+
+  // The header's style sheet in the file's own encoding, as a build of this file reads its
+  // style file: UTF-16LE without a byte-order mark, or the 8-bit encoding. Empty when the
+  // header has none. Unencodable when the 8-bit encoding cannot hold a character of it.
+  [[nodiscard]] Error StoredStyleSheet(std::string& bytes) const;
+
+  // The build's index and record block sizes in KiB that give the file's blocks, as
+  // FileFigures has them (0 when none does). Reads the key blocks only.
+  [[nodiscard]] Error BlockSizes(uint32_t& indexKiB, uint32_t& recordKiB);
 
   // The bytes of the resource stored under `key` ("\\img\\a.png" or "img/a.png"; compared
   // without case) of a data archive. NotThisKind for a dictionary; NotFound when absent.

@@ -229,6 +229,17 @@ Error ParseAlternates(std::string_view name, Alternates& out) {
   return ParseName("unknown alternates", name, kAlternates, out);
 }
 
+Error EncodingOfHeader(std::string_view headerName, Encoding& out) {
+  // Only the rows a build offers (those with a name) count: no build writes the others.
+  for (const EncodingRow& row : Encodings()) {
+    if (row.name != nullptr && EqualsIgnoringCase(Utf16ToUtf8(row.headerName), headerName)) {
+      out = static_cast<Encoding>(row.code);
+      return {};
+    }
+  }
+  return {ErrorCode::Unsupported, Joined("no build writes the encoding '", headerName, "'")};
+}
+
 std::span<const SourceFormat> AllSourceFormats() {
   static const std::vector<SourceFormat> formats = [] {
     std::vector<SourceFormat> out;

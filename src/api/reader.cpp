@@ -12,6 +12,7 @@
 #include "reader/deflate_level.h"
 #include "reader/qlx_reader.h"
 #include "reader/verify.h"
+#include "text/code_page.h"
 
 namespace qlx {
 
@@ -49,6 +50,12 @@ Header HeaderOf(const HeaderInfo& h) {
   out.rightToLeft = h.rightToLeft;
   out.text = Utf16ToUtf8(h.text);
   return out;
+}
+
+// One name of a file or folder: not empty, no "/" or NUL, not "." or "..".
+bool IsFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -128,6 +135,10 @@ std::unique_ptr<Reader> Reader::Open(const std::string& path, Error& error) {
 
 const Header& Reader::header() const { return impl_->header; }
 
+std::u16string Reader::Utf16Title() const { return impl_->file->header().title; }
+
+std::u16string Reader::Utf16Description() const { return impl_->file->header().description; }
+
 uint64_t Reader::size() const { return impl_->file->entryCount(); }
 
 Error Reader::Lookup(std::string_view word, std::vector<Entry>& out) {
@@ -203,6 +214,54 @@ Error Reader::ForEach(const std::function<bool(const Entry&)>& visit) {
   return fault.ok() ? error : ErrorOf(fault);
 }
 
+Error Reader::ForEachStored(const std::function<bool(const Entry&)>& visit) {
+  QlxReader& file = *impl_->file;
+  const unsigned unit = file.header().unitSize;
+  const bool dictionary = !impl_->header.isDataArchive;
+  Entry entry;
+  ReadFault contentFault;
+  const ReadFault fault = file.ForEachEntry([&](const EntryRef& e) {
+    contentFault = file.ReadContent(e.recordOffset, e.contentSize, impl_->bytes);
+    if (!contentFault.ok()) return false;
+    entry.index = e.index;
+    entry.key = file.StoredBytes(*e.key);
+    entry.content.assign(impl_->bytes.begin(), impl_->bytes.end());
+    // A dictionary's content ends in a NUL unit; a trailing odd byte is no unit and is kept.
+    if (dictionary && entry.content.size() >= unit &&
+        entry.content.compare(entry.content.size() - unit, unit, std::string(unit, '\0')) == 0)
+      entry.content.resize(entry.content.size() - unit);
+    return visit(entry);
+  });
+  return ErrorOf(fault.ok() ? contentFault : fault);
+}
+
+Error Reader::StoredStyleSheet(std::string& bytes) const {
+  bytes.clear();
+  const HeaderInfo& h = impl_->file->header();
+  if (h.unitSize == 2) {
+    for (const char16_t unit : h.styleSheet) {
+      bytes.push_back(static_cast<char>(unit & 0xFF));
+      bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return {};
+  }
+  if (FromWide(h.styleSheet, h.codePage, bytes)) return {};
+  return {ErrorCode::Unencodable, "the style sheet cannot be written in " + impl_->header.encoding};
+}
+
+Error Reader::BlockSizes(uint32_t& indexKiB, uint32_t& recordKiB) {
+  indexKiB = recordKiB = 0;
+  try {
+    BuiltBlockSizes sizes;
+    if (Error error = ErrorOf(FindBuiltBlockSizes(*impl_->file, sizes))) return error;
+    indexKiB = sizes.indexK;
+    recordKiB = sizes.recordK;
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {ErrorCode::Io, "out of memory while reading the key blocks"};
+  }
+}
+
 Error Reader::Resource(std::string_view key, std::string& bytes) {
   bytes.clear();
   if (!impl_->header.isDataArchive) return {ErrorCode::NotThisKind, "not a data archive"};
@@ -225,20 +284,41 @@ Error Reader::Resource(std::string_view key, std::string& bytes) {
 
 Error Reader::Extract(const std::string& dir, const ExtractOptions& options) {
   if (!impl_->header.isDataArchive) return {ErrorCode::NotThisKind, "not a data archive"};
+  if (!options.subfolder.empty() && !IsFileName(options.subfolder))
+    return {ErrorCode::InvalidArgument, Joined("'", options.subfolder, "' is not a folder name")};
   try {
     OutputFolder folder;
     std::string why;
     if (!folder.Open(dir, why)) return {ErrorCode::Io, why};
     Error first;
-    const ReadFault fault = ExtractResources(
-        *impl_->file, folder, "", options.overwrite, [&](const ExtractProblem& problem) {
-          const Error error{ErrorOfProblem(problem.kind), problem.message};
-          if (first.ok()) first = error;
-          if (options.onSkipped) options.onSkipped(error);
-        });
+    const ReadFault fault =
+        ExtractResources(*impl_->file, folder, options.subfolder, options.overwrite,
+                         [&](const ExtractProblem& problem) {
+                           const Error error{ErrorOfProblem(problem.kind), problem.message};
+                           if (first.ok()) first = error;
+                           if (options.onSkipped) options.onSkipped(error);
+                         });
     return fault.ok() ? first : ErrorOf(fault);
   } catch (const std::bad_alloc&) {
     return {ErrorCode::Io, "out of memory while extracting"};
+  }
+}
+
+std::string DataArchivePath(const std::string& path) { return DataArchivePathOf(path); }
+
+Error WriteFileIn(const std::string& dir, const std::string& name, std::string_view bytes,
+                  bool overwrite) {
+  if (!IsFileName(name))
+    return {ErrorCode::InvalidArgument, Joined("'", name, "' is not a file name")};
+  try {
+    OutputFolder folder;
+    std::string why;
+    if (!folder.Open(dir, why)) return {ErrorCode::Io, why};
+    const FolderWrite written = folder.WriteFile({name}, std::string(bytes), overwrite, why);
+    if (written == FolderWrite::Written) return {};
+    return {written == FolderWrite::Exists ? ErrorCode::Exists : ErrorCode::Io, why};
+  } catch (const std::bad_alloc&) {
+    return {ErrorCode::Io, "out of memory while writing"};
   }
 }
 

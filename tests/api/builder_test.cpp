@@ -227,6 +227,25 @@ TEST(BuildNames, UnknownNamesAreRefusedListingTheNames) {
   EXPECT_STREQ(NameOf(static_cast<Encoding>(kEncodingLatin1)), "");
 }
 
+// A header's encoding name gives the build encoding that writes it; ISO8859-1 files (no
+// build writes them) and unknown names give none.
+TEST(BuildNames, HeaderEncodingNamesGiveTheBuildEncoding) {
+  const std::pair<const char*, Encoding> known[] = {{"GBK", Encoding::Gbk},
+                                                    {"Big5", Encoding::Big5},
+                                                    {"UTF-8", Encoding::Utf8},
+                                                    {"utf-16", Encoding::Utf16}};
+  for (const auto& [name, expected] : known) {
+    Encoding encoding = Encoding::Gbk == expected ? Encoding::Utf8 : Encoding::Gbk;
+    ASSERT_TRUE(EncodingOfHeader(name, encoding).ok()) << name;
+    EXPECT_EQ(encoding, expected) << name;
+  }
+  for (const char* name : {"ISO8859-1", "", "utf8", "UTF-8(Unicode)"}) {
+    Encoding encoding = Encoding::Big5;
+    EXPECT_EQ(EncodingOfHeader(name, encoding).code, ErrorCode::Unsupported) << name;
+    EXPECT_EQ(encoding, Encoding::Big5);
+  }
+}
+
 TEST(BuildNames, FileNamesChooseTheirFormat) {
   const struct {
     const char* path;

@@ -321,5 +321,194 @@ TEST_F(PublicReaderTest, ExtractRefusesKeysThatLeaveTheFolder) {
             (std::vector<std::string>{"hostile.qld", "inside/out/good/one.txt"}));
 }
 
+// A file written by hand: `entries` in one key block and one record block, under `header`.
+std::string RawFile(const test::TempDir& dir, const std::string& name, std::u16string header,
+                    unsigned unitSize, const std::vector<test::RawEntry>& entries) {
+  test::RawLayout layout;
+  layout.headerText = std::move(header);
+  layout.unitSize = unitSize;
+  layout.keyBlockEnds = {entries.size()};
+  uint64_t streamSize = 0;
+  for (const test::RawEntry& e : entries) streamSize += e.content.size();
+  layout.recordBlockEnds = {streamSize};
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(test::WriteAllBytes(path, test::MakeRawFile(entries, layout)));
+  return path;
+}
+
+// The stored form keeps what the UTF-8 form cannot: bytes the encoding does not define, and
+// a UTF-16 content's odd trailing byte. Only a whole closing NUL unit is left out.
+TEST_F(PublicReaderTest, StoredFormKeepsTheFileBytes) {
+  struct Case {
+    const char* what;
+    std::u16string header;
+    unsigned unitSize;
+    test::RawEntry entry;  // the sort key is the key
+    std::string storedContent;
+    std::string utf8Content;
+  };
+  const std::u16string utf8 = u"<Dictionary Encoding=\"UTF-8\" KeyCaseSensitive=\"Yes\"/>\r\n";
+  const std::u16string utf16 = u"<Dictionary Encoding=\"UTF-16\" KeyCaseSensitive=\"Yes\"/>\r\n";
+  const Case cases[] = {
+      {"undefined bytes",
+       utf8,
+       1,
+       {"k\xFF", "k\xFF", std::string("x\xFE\0", 3)},
+       "x\xFE",
+       "x\xEF\xBF\xBD"},
+      {"no closing NUL", utf8, 1, {"k", "k", "ab"}, "ab", "ab"},
+      {"UTF-16",
+       utf16,
+       2,
+       {std::string("k\0", 2), std::string("k\0", 2), std::string("h\0i\0\0\0", 6)},
+       std::string("h\0i\0", 4),
+       "hi"},
+      {"odd byte",
+       utf16,
+       2,
+       {std::string("k\0", 2), std::string("k\0", 2), std::string("h\0z", 3)},
+       std::string("h\0z", 3),
+       "h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reader = Open(RawFile(dir, "raw.qlx", c.header, c.unitSize, {c.entry}));
+    ASSERT_NE(reader, nullptr);
+    std::vector<Entry> stored, converted;
+    ASSERT_TRUE(reader
+                    ->ForEachStored([&](const Entry& e) {
+                      stored.push_back(e);
+                      return true;
+                    })
+                    .ok());
+    ASSERT_TRUE(reader
+                    ->ForEach([&](const Entry& e) {
+                      converted.push_back(e);
+                      return true;
+                    })
+                    .ok());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].key, c.entry.key);
+    EXPECT_EQ(stored[0].content, c.storedContent);
+    ASSERT_EQ(converted.size(), 1u);
+    EXPECT_EQ(converted[0].content, c.utf8Content);
+  }
+}
+
+// The style sheet comes in the file's encoding, as a rebuild reads its style file; an 8-bit
+// encoding that lacks one of its characters is Unencodable, not a silent loss.
+TEST_F(PublicReaderTest, StyleSheetInTheFileEncoding) {
+  struct Case {
+    const char* what;
+    std::u16string header;
+    unsigned unitSize;
+    ErrorCode code;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"GBK", u"<Dictionary Encoding=\"GBK\" StyleSheet=\"1\u4E2D\"/>", 1, ErrorCode::Ok,
+       "1\xD6\xD0"},
+      {"UTF-16", u"<Dictionary Encoding=\"UTF-16\" StyleSheet=\"1\u4E2D\"/>", 2, ErrorCode::Ok,
+       std::string("1\0\x2D\x4E", 4)},
+      {"none", u"<Dictionary Encoding=\"UTF-8\"/>", 1, ErrorCode::Ok, ""},
+      {"not in GBK", u"<Dictionary Encoding=\"GBK\" StyleSheet=\"\U0001F600\"/>", 1,
+       ErrorCode::Unencodable, ""},
+  };
+  const std::string key = "k";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::RawEntry entry{c.unitSize == 2 ? std::string("k\0", 2) : key,
+                               c.unitSize == 2 ? std::string("k\0", 2) : key, "x"};
+    auto reader = Open(RawFile(dir, "style.qlx", c.header, c.unitSize, {entry}));
+    ASSERT_NE(reader, nullptr);
+    std::string bytes = "old";
+    const Error error = reader->StoredStyleSheet(bytes);
+    EXPECT_EQ(error.code, c.code) << error.message;
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
+// Settings files keep UTF-16 texts: the header's title and description come whole in UTF-16,
+// an unpaired surrogate too, where the UTF-8 fields can only give U+FFFD.
+TEST_F(PublicReaderTest, TitleAndDescriptionInUtf16KeepUnpairedSurrogates) {
+  const test::RawEntry entry{"k", "k", "x"};
+  auto reader = Open(RawFile(dir, "texts.qlx",
+                             u"<Dictionary Encoding=\"UTF-8\" Title=\"x&#xD800;y\" "
+                             u"Description=\"d \u4E2D\"/>",
+                             1, {entry}));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Utf16Title(), std::u16string(u"x\xD800y"));
+  EXPECT_EQ(reader->header().title, "x\xEF\xBF\xBDy");
+  EXPECT_EQ(reader->Utf16Description(), u"d \u4E2D");
+}
+
+// The block sizes alone, from the key blocks, are the ones the figures give.
+TEST_F(PublicReaderTest, BlockSizesMatchTheBuild) {
+  BuildRequest request = test::HtmlUtf8Request(dir);
+  request.sourcePath = dir.File("source.txt");
+  request.targetPath = dir.File("sized.qlx");
+  request.indexBlockK = 20;
+  request.recordBlockK = 100;
+  ASSERT_TRUE(test::WriteAllText(request.sourcePath, Numbered(20000)));
+  ASSERT_TRUE(test::BuildQuietly(request));
+  auto reader = Open(request.targetPath);
+  ASSERT_NE(reader, nullptr);
+  uint32_t indexKiB = 0, recordKiB = 0;
+  ASSERT_TRUE(reader->BlockSizes(indexKiB, recordKiB).ok());
+  EXPECT_EQ(indexKiB, 20u);
+  EXPECT_EQ(recordKiB, 100u);
+}
+
+// Into a subfolder: made only once a file goes in, named in the messages; a name that is not
+// one folder is refused before anything is written.
+TEST_F(PublicReaderTest, ExtractIntoASubfolder) {
+  std::filesystem::create_directories(dir.File("res/img"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/img/a.png"), "png"));
+  Build(Numbered(1), kEncodingUtf8, dir.File("res"));
+  auto archive = Open(dir.File("dict.qld"));
+  ASSERT_NE(archive, nullptr);
+  const std::string out = dir.File("out");
+  for (const char* bad : {"..", ".", "a/b", "/abs"}) {
+    ExtractOptions options;
+    options.subfolder = bad;
+    EXPECT_EQ(archive->Extract(out, options).code, ErrorCode::InvalidArgument) << bad;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  ExtractOptions options;
+  options.subfolder = "dict_data";
+  ASSERT_TRUE(archive->Extract(out, options).ok());
+  EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"dict_data/img/a.png"}));
+  const Error again = archive->Extract(out, options);
+  EXPECT_EQ(again.code, ErrorCode::Exists);
+  EXPECT_EQ(again.message, "'dict_data/img/a.png' exists");
+}
+
+// One file written in a folder made with its parents; an existing file is kept unless asked,
+// and a link in its place is replaced, not written through.
+TEST_F(PublicReaderTest, WriteFileInMakesOneFileSafely) {
+  const std::string out = dir.File("a/b");
+  ASSERT_TRUE(WriteFileIn(out, "x.txt", std::string("1\0 2", 4), false).ok());
+  EXPECT_EQ(test::ReadAllBytes(out + "/x.txt"), (std::vector<uint8_t>{'1', 0, ' ', '2'}));
+  const Error exists = WriteFileIn(out, "x.txt", "new", false);
+  EXPECT_EQ(exists.code, ErrorCode::Exists);
+  EXPECT_EQ(exists.message, "'x.txt' exists");
+  ASSERT_TRUE(test::WriteAllText(dir.File("target"), "theirs"));
+  std::filesystem::create_symlink(dir.File("target"), out + "/link");
+  ASSERT_TRUE(WriteFileIn(out, "link", "mine", true).ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(out + "/link"));
+  EXPECT_EQ(test::ReadAllBytes(dir.File("target")),
+            (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+  for (const char* bad : {"", ".", "..", "sub/x.txt"})
+    EXPECT_EQ(WriteFileIn(out, bad, "x", true).code, ErrorCode::InvalidArgument) << bad;
+  ASSERT_TRUE(test::WriteAllText(dir.File("file"), ""));
+  EXPECT_EQ(WriteFileIn(dir.File("file/sub"), "x.txt", "x", false).code, ErrorCode::Io);
+}
+
+TEST(DataArchivePathTest, ReplacesTheLastQlxOrAppends) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"d/a.qlx", "d/a.qld"}, {"a.qlx.qlx", "a.qlx.qld"}, {"plain", "plain.qld"}};
+  for (const auto& [path, archive] : cases) EXPECT_EQ(DataArchivePath(path), archive) << path;
+}
+
 }  // namespace
 }  // namespace qlx
