@@ -1,12 +1,8 @@
 // Layout of the check's report.
 #include "check_report.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <memory>
 
-#include "driver/data_archive.h"
 #include "json_text.h"
 
 namespace qlx::cli {
@@ -57,11 +53,6 @@ std::string JsonFinding(const Finding& f) {
   return out + "}";
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 void PrintFault(const std::string& program, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
 }
@@ -98,29 +89,9 @@ std::string JsonCheckReport(const CheckResult& result) {
 }
 
 int RunCheck(const std::string& path, bool json, const std::string& program, unsigned threads) {
-  ReadFault fault;
-  std::unique_ptr<QlxReader> dictionary = OpenQlxFile(path, fault);
-  if (dictionary && dictionary->header().isDataArchive)
-    fault = Fault("header", 4, "a data archive, not a dictionary");
-  if (!fault.ok()) {
-    PrintFault(program, path + ": " + fault.Describe());
-    return kCheckUnreadable;
-  }
-  const std::string archivePath = ArchivePathOf(path);
-  std::unique_ptr<QlxReader> archive;
-  if (FileExists(archivePath)) {
-    archive = OpenQlxFile(archivePath, fault);
-    if (archive && !archive->header().isDataArchive)
-      fault = Fault("header", 4, "not a data archive");
-    if (!fault.ok()) {
-      PrintFault(program, archivePath + ": " + fault.Describe());
-      return kCheckUnreadable;
-    }
-  }
   CheckResult result;
-  fault = CheckDictionary(*dictionary, archive.get(), result, threads);
-  if (!fault.ok()) {
-    PrintFault(program, path + ": " + fault.Describe());
+  if (const Error error = CheckDictionaryFile(path, result, threads)) {
+    PrintFault(program, error.message);
     return kCheckUnreadable;
   }
   const std::string report = json ? JsonCheckReport(result) : HumanCheckReport(result);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "check/dictionary_check.h"
+#include "qlx/check.h"
 
 namespace qlx::cli {
 

@@ -3,13 +3,8 @@
 
 #include <cstdio>
 
-#include "common/progress.h"
-#include "common/utf.h"
 #include "json_text.h"
-#include "reader/block_sizes.h"
-#include "reader/deflate_level.h"
-#include "reader/qlx_reader.h"
-#include "reader/verify.h"
+#include "qlx/reader.h"
 
 namespace qlx::info {
 
@@ -19,10 +14,10 @@ void PrintError(const std::string& text) { std::fprintf(stderr, "qlxinfo: %s\n",
 
 namespace {
 
-std::unique_ptr<QlxReader> OpenOrReport(const std::string& file) {
-  ReadFault fault;
-  std::unique_ptr<QlxReader> reader = OpenQlxFile(file, fault);
-  if (!reader) PrintError(file + ": " + fault.Describe());
+std::unique_ptr<Reader> OpenOrReport(const std::string& file) {
+  Error error;
+  std::unique_ptr<Reader> reader = Reader::Open(file, error);
+  if (!reader) PrintError(file + ": " + error.message);
   return reader;
 }
 
@@ -36,49 +31,40 @@ struct Field {
 
 Field Flag(const char* name, bool value) { return {name, value ? "yes" : "no", Kind::Flag}; }
 
-bool Summarise(QlxReader& reader, std::vector<Field>& fields, ReadFault& fault) {
-  const HeaderInfo& h = reader.header();
-  BuiltBlockSizes sizes;
-  fault = FindBuiltBlockSizes(reader, sizes);
-  if (!fault.ok()) return false;
-  DeflateLevel level = DeflateLevel::Stored;
-  fault = FindDeflateLevel(reader, level);
-  if (!fault.ok()) return false;
-  uint64_t keyBytes = 0, keyStored = reader.keyInfoCompressedSize();
-  for (const KeyBlockInfo& block : reader.keyBlocks()) {
-    keyBytes += block.decodedSize;
-    keyStored += block.compressedSize;
-  }
-  const uint64_t contentBytes = reader.recordStreamSize();
-  const uint64_t contentStored = reader.recordSectionEnd() - reader.recordSectionOffset();
+// a as a whole percentage of b, rounded down; 0 for nothing.
+uint64_t Percent(uint64_t a, uint64_t b) { return b == 0 ? 0 : a * 100 / b; }
+
+bool Summarise(Reader& reader, std::vector<Field>& fields, Error& error) {
+  const Header& h = reader.header();
+  FileFigures f;
+  error = reader.Figures(f);
+  if (error) return false;
   auto num = [](uint64_t v) { return std::to_string(v); };
-  auto text = [](const std::u16string& v) { return Utf16ToUtf8(v); };
   fields = {
       {"kind", h.isDataArchive ? "data archive" : "dictionary", Kind::Text},
-      {"title", text(h.title), Kind::Text},
-      {"description", text(h.description), Kind::Text},
-      {"encoding", text(h.encoding), Kind::Text},
-      {"format", text(h.format), Kind::Text},
-      {"creation_date", text(h.creationDate), Kind::Text},
+      {"title", h.title, Kind::Text},
+      {"description", h.description, Kind::Text},
+      {"encoding", h.encoding, Kind::Text},
+      {"format", h.format, Kind::Text},
+      {"creation_date", h.creationDate, Kind::Text},
       Flag("key_case_sensitive", h.keyCaseSensitive),
       Flag("strip_key", h.stripKey),
       Flag("right_to_left", h.rightToLeft),
       Flag("compact", h.compact),
       Flag("style_sheet", !h.styleSheet.empty()),
-      {"entries", num(reader.entryCount()), Kind::Number},
-      {"key_blocks", num(reader.keyBlocks().size()), Kind::Number},
-      {"record_blocks", num(reader.recordBlocks().size()), Kind::Number},
-      {"index_block_kib", num(sizes.indexK), Kind::Number},
-      {"record_block_kib", num(sizes.recordK), Kind::Number},
-      {"file_size", num(reader.source().Size()), Kind::Number},
-      {"key_bytes", num(keyBytes), Kind::Number},
-      {"key_section_size", num(reader.recordSectionOffset() - reader.keySectionOffset()),
-       Kind::Number},
-      {"key_ratio_percent", num(Percent(keyStored, keyBytes)), Kind::Number},
-      {"content_bytes", num(contentBytes), Kind::Number},
-      {"record_section_size", num(contentStored), Kind::Number},
-      {"content_ratio_percent", num(Percent(contentStored, contentBytes)), Kind::Number},
-      {"deflate_level", DeflateLevelName(level), Kind::Text},
+      {"entries", num(reader.size()), Kind::Number},
+      {"key_blocks", num(f.keyBlocks), Kind::Number},
+      {"record_blocks", num(f.recordBlocks), Kind::Number},
+      {"index_block_kib", num(f.indexBlockKiB), Kind::Number},
+      {"record_block_kib", num(f.recordBlockKiB), Kind::Number},
+      {"file_size", num(f.fileSize), Kind::Number},
+      {"key_bytes", num(f.keyBytes), Kind::Number},
+      {"key_section_size", num(f.keySectionSize), Kind::Number},
+      {"key_ratio_percent", num(Percent(f.keyStoredBytes, f.keyBytes)), Kind::Number},
+      {"content_bytes", num(f.contentBytes), Kind::Number},
+      {"record_section_size", num(f.recordSectionSize), Kind::Number},
+      {"content_ratio_percent", num(Percent(f.recordSectionSize, f.contentBytes)), Kind::Number},
+      {"deflate_level", DeflateGuessName(f.deflateLevel), Kind::Text},
   };
   return true;
 }
@@ -103,19 +89,6 @@ void PrintJson(const std::string& file, const std::vector<Field>& fields, bool f
   std::printf("}");
 }
 
-// The content of a dictionary entry as UTF-8 without its terminator; a data archive's
-// content is given as stored.
-std::string ContentText(const QlxReader& reader, const std::vector<uint8_t>& bytes) {
-  const HeaderInfo& h = reader.header();
-  if (h.isDataArchive) return std::string(bytes.begin(), bytes.end());
-  KeyUnits units;
-  for (size_t i = 0; i + h.unitSize <= bytes.size(); i += h.unitSize)
-    units.push_back(h.unitSize == 2 ? char16_t(bytes[i] | (bytes[i + 1] << 8))
-                                    : char16_t{bytes[i]});
-  if (!units.empty() && units.back() == 0) units.pop_back();
-  return reader.ToUtf8(units);
-}
-
 }  // namespace
 
 int ShowSummaries(const std::vector<std::string>& files, bool json) {
@@ -123,10 +96,10 @@ int ShowSummaries(const std::vector<std::string>& files, bool json) {
   bool first = true;
   if (json) std::printf("[\n");
   for (const std::string& file : files) {
-    std::unique_ptr<QlxReader> reader = OpenOrReport(file);
+    std::unique_ptr<Reader> reader = OpenOrReport(file);
     std::vector<Field> fields;
-    ReadFault fault;
-    if (reader && !Summarise(*reader, fields, fault)) PrintError(file + ": " + fault.Describe());
+    Error error;
+    if (reader && !Summarise(*reader, fields, error)) PrintError(file + ": " + error.message);
     if (fields.empty()) {
       status = kExitFault;
       continue;
@@ -144,78 +117,74 @@ int ShowSummaries(const std::vector<std::string>& files, bool json) {
 int VerifyFiles(const std::vector<std::string>& files, unsigned threads) {
   int status = kExitOk;
   for (const std::string& file : files) {
-    std::unique_ptr<QlxReader> reader = OpenOrReport(file);
+    std::unique_ptr<Reader> reader = OpenOrReport(file);
     if (!reader) {
       status = kExitFault;
       continue;
     }
-    const ReadFault fault = VerifyFile(*reader, threads);
-    if (!fault.ok()) {
-      PrintError(file + ": " + fault.Describe());
+    if (const Error error = reader->Verify(threads)) {
+      PrintError(file + ": " + error.message);
       status = kExitFault;
       continue;
     }
     std::printf("%s: OK (%llu entries)\n", file.c_str(),
-                static_cast<unsigned long long>(reader->entryCount()));
+                static_cast<unsigned long long>(reader->size()));
   }
   return status;
 }
 
 int ListKeys(const std::string& file) {
-  std::unique_ptr<QlxReader> reader = OpenOrReport(file);
+  std::unique_ptr<Reader> reader = OpenOrReport(file);
   if (!reader) return kExitFault;
-  const ReadFault fault = reader->ForEachEntry([&](const EntryRef& e) {
-    std::printf("%s\n", reader->ToUtf8(*e.key).c_str());
+  const Error error = reader->ForEachKey([](uint64_t, std::string_view key) {
+    std::fwrite(key.data(), 1, key.size(), stdout);
+    std::fputc('\n', stdout);
     return !std::ferror(stdout);  // a closed pipe ends the listing
   });
-  if (fault.ok()) return kExitOk;
-  PrintError(file + ": " + fault.Describe());
+  if (error.ok()) return kExitOk;
+  PrintError(file + ": " + error.message);
   return kExitFault;
 }
 
 int LookupWord(const std::string& file, const std::string& word) {
-  std::unique_ptr<QlxReader> reader = OpenOrReport(file);
+  std::unique_ptr<Reader> reader = OpenOrReport(file);
   if (!reader) return kExitFault;
-  size_t found = 0;
-  ReadFault contentFault;
-  ReadFault fault = reader->Lookup(word, [&](const EntryRef& e) {
-    std::vector<uint8_t> bytes;
-    contentFault = reader->ReadContent(e.recordOffset, e.contentSize, bytes);
-    if (!contentFault.ok()) return false;
-    std::string content = ContentText(*reader, bytes);
-    // The terminator line stands on a line of its own.
-    if (!content.empty() && content.back() != '\n') content += "\r\n";
-    const std::string key = reader->ToUtf8(*e.key);
-    std::fwrite(key.data(), 1, key.size(), stdout);
-    std::fputs("\r\n", stdout);
-    std::fwrite(content.data(), 1, content.size(), stdout);
-    std::fputs("</>\r\n", stdout);
-    ++found;
-    return true;
-  });
-  if (fault.ok()) fault = contentFault;
-  if (!fault.ok()) {
-    PrintError(file + ": " + fault.Describe());
-    return kExitFault;
-  }
-  if (found == 0) {
+  std::vector<Entry> found;
+  const Error error = reader->Lookup(word, found);
+  // A word the file cannot hold is not there either.
+  if (error.code == ErrorCode::NotFound || error.code == ErrorCode::Unencodable) {
     PrintError("'" + word + "' not found in " + file);
     return kExitFault;
+  }
+  if (error) {
+    PrintError(file + ": " + error.message);
+    return kExitFault;
+  }
+  for (Entry& e : found) {
+    // The terminator line stands on a line of its own.
+    if (!e.content.empty() && e.content.back() != '\n') e.content += "\r\n";
+    std::fwrite(e.key.data(), 1, e.key.size(), stdout);
+    std::fputs("\r\n", stdout);
+    std::fwrite(e.content.data(), 1, e.content.size(), stdout);
+    std::fputs("</>\r\n", stdout);
   }
   return kExitOk;
 }
 
 int ListPrefix(const std::string& file, const std::string& text) {
-  std::unique_ptr<QlxReader> reader = OpenOrReport(file);
+  std::unique_ptr<Reader> reader = OpenOrReport(file);
   if (!reader) return kExitFault;
+  constexpr size_t kPage = 1024;
   size_t found = 0;
-  const ReadFault fault = reader->Prefix(text, [&](const EntryRef& e) {
-    std::printf("%s\n", reader->ToUtf8(*e.key).c_str());
-    ++found;
-    return true;
-  });
-  if (!fault.ok()) {
-    PrintError(file + ": " + fault.Describe());
+  std::vector<Entry> page;
+  Error error;
+  for (uint64_t from = 0; from < reader->size() && !error;) {
+    error = reader->Prefix(text, from, kPage, page, from);
+    for (const Entry& e : page) std::printf("%s\n", e.key.c_str());
+    found += page.size();
+  }
+  if (error && error.code != ErrorCode::Unencodable) {
+    PrintError(file + ": " + error.message);
     return kExitFault;
   }
   if (found == 0) {

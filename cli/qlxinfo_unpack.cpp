@@ -8,8 +8,9 @@
 
 #include "common/utf.h"
 #include "driver/data_archive.h"
-#include "qlxinfo_files.h"
+#include "qlx/reader.h"
 #include "qlxinfo_show.h"
+#include "reader/archive_extract.h"
 #include "reader/block_sizes.h"
 #include "reader/qlx_reader.h"
 #include "settings/settings_file.h"
@@ -32,35 +33,38 @@ std::unique_ptr<QlxReader> OpenKind(const std::string& file, bool archive) {
   return reader;
 }
 
+constexpr const char* kForceHint = " (use --force to overwrite)";
+
+// Prints a file that was not written; an existing one tells how to overwrite it.
+void PrintProblem(const ExtractProblem& problem) {
+  const bool exists = problem.kind == ExtractProblem::Kind::Exists;
+  PrintError(problem.message + (exists ? kForceHint : ""));
+}
+
+// Writes a file of the project; false after printing why it was not written.
+bool WriteProjectFile(const OutputFolder& folder, const std::string& name, const std::string& bytes,
+                      bool overwrite) {
+  std::string error;
+  const FolderWrite written = folder.WriteFile({name}, bytes, overwrite, error);
+  if (written == FolderWrite::Written) return true;
+  const auto kind = written == FolderWrite::Exists ? ExtractProblem::Kind::Exists
+                                                   : ExtractProblem::Kind::WriteFailed;
+  PrintProblem({kind, error});
+  return false;
+}
+
 // Extracts into an open folder; false after any refused key or failed write (the others
 // are still written).
 bool ExtractInto(QlxReader& reader, const OutputFolder& folder, const std::string& prefix,
                  bool overwrite, const std::string& file) {
   bool ok = true;
-  ReadFault contentFault;
-  const ReadFault fault = reader.ForEachEntry([&](const EntryRef& e) {
-    const std::string key = reader.ToUtf8(*e.key);
-    std::vector<std::string> segments;
-    std::string why;
-    if (!SplitArchiveKey(key, segments, why)) {
-      PrintError("refused key '" + key + "': " + why);
-      ok = false;
-      return true;
-    }
-    if (!prefix.empty()) segments.insert(segments.begin(), prefix);
-    std::vector<uint8_t> bytes;
-    contentFault = reader.ReadContent(e.recordOffset, e.contentSize, bytes);
-    if (!contentFault.ok()) return false;
-    std::string error;
-    if (!folder.WriteFile(segments, std::string(bytes.begin(), bytes.end()), overwrite, error)) {
-      PrintError(error);
-      ok = false;
-    }
-    return true;
-  });
-  const ReadFault first = fault.ok() ? contentFault : fault;
-  if (!first.ok()) {
-    PrintError(file + ": " + first.Describe());
+  const ReadFault fault =
+      ExtractResources(reader, folder, prefix, overwrite, [&](const ExtractProblem& problem) {
+        PrintProblem(problem);
+        ok = false;
+      });
+  if (!fault.ok()) {
+    PrintError(file + ": " + fault.Describe());
     return false;
   }
   return ok;
@@ -91,6 +95,17 @@ bool SourceText(QlxReader& reader, std::string& out, ReadFault& fault) {
   return fault.ok();
 }
 
+// The style file is read in the build's code units: UTF-16LE, or the 8-bit code page. False
+// when the code page cannot hold the style sheet.
+bool StyleFileBytes(const HeaderInfo& h, std::string& style) {
+  if (h.unitSize != 2) return FromWide(h.styleSheet, h.codePage, style);
+  for (char16_t unit : h.styleSheet) {
+    style.push_back(static_cast<char>(unit & 0xFF));
+    style.push_back(static_cast<char>(unit >> 8));
+  }
+  return true;
+}
+
 const char16_t* EncodingItemText(const HeaderInfo& h) {
   switch (h.codePage) {
     case 936: return u"GBK";
@@ -115,15 +130,32 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 int ExtractArchive(const std::string& dir, const std::string& file, bool overwrite) {
-  std::unique_ptr<QlxReader> reader = OpenKind(file, true);
-  if (!reader) return kExitFault;
-  OutputFolder folder;
-  std::string error;
-  if (!folder.Open(dir, error)) {
-    PrintError(error);
+  Error error;
+  std::unique_ptr<Reader> reader = Reader::Open(file, error);
+  if (!reader) {
+    PrintError(file + ": " + error.message);
     return kExitFault;
   }
-  return ExtractInto(*reader, folder, "", overwrite, file) ? kExitOk : kExitFault;
+  if (!reader->header().isDataArchive) {
+    PrintError(file + ": not a data archive");
+    return kExitFault;
+  }
+  ExtractOptions options;
+  options.overwrite = overwrite;
+  bool skipped = false;
+  options.onSkipped = [&](const Error& problem) {
+    PrintError(problem.message + (problem.code == ErrorCode::Exists ? kForceHint : ""));
+    skipped = true;
+  };
+  error = reader->Extract(dir, options);
+  if (error.ok()) return kExitOk;
+  // A damaged archive stops the extraction; an output folder that cannot be made stops it
+  // before anything is written; any other error was a skipped file, printed already.
+  if (error.code == ErrorCode::Damaged)
+    PrintError(file + ": " + error.message);
+  else if (!skipped)
+    PrintError(error.message);
+  return kExitFault;
 }
 
 int UnpackDictionary(const std::string& dir, const std::string& file, bool overwrite) {
@@ -166,25 +198,15 @@ int UnpackDictionary(const std::string& dir, const std::string& file, bool overw
     PrintError(error);
     return kExitFault;
   }
-  bool ok = folder.WriteFile({name + ".txt"}, source, overwrite, error);
-  if (ok && !h.styleSheet.empty()) {
-    // The style file is read in the build's code units: UTF-16LE, or the 8-bit code page.
+  if (!WriteProjectFile(folder, name + ".txt", source, overwrite)) return kExitFault;
+  if (!h.styleSheet.empty()) {
     std::string style;
-    if (h.unitSize == 2) {
-      for (char16_t unit : h.styleSheet) {
-        style.push_back(static_cast<char>(unit & 0xFF));
-        style.push_back(static_cast<char>(unit >> 8));
-      }
-    } else if (!FromWide(h.styleSheet, h.codePage, style)) {
-      error = "the style sheet cannot be written in " + Utf16ToUtf8(h.encoding);
-      ok = false;
+    if (!StyleFileBytes(h, style)) {
+      PrintError("the style sheet cannot be written in " + Utf16ToUtf8(h.encoding));
+      return kExitFault;
     }
-    if (ok) ok = folder.WriteFile({name + ".style.txt"}, style, overwrite, error);
+    if (!WriteProjectFile(folder, name + ".style.txt", style, overwrite)) return kExitFault;
     values.styleFile = Utf8ToUtf16(name + ".style.txt");
-  }
-  if (!ok) {
-    PrintError(error);
-    return kExitFault;
   }
   const std::string archive = ArchivePathOf(file);
   if (Exists(archive)) {

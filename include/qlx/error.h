@@ -11,15 +11,19 @@ namespace qlx {
 
 enum class ErrorCode {
   Ok = 0,
-  NotFound,       // no entry, or no resource, under the key asked for
-  Damaged,        // the file is damaged: Error::offset tells where
-  Io,             // the file cannot be opened or read (Error::message has the system's reason)
-  NotThisKind,    // not a dictionary or data archive, or not the kind the call needs
-  Unsupported,    // a file of this family that the library cannot read (encrypted, unknown
-                  // encoding)
-  Unencodable,    // the word asked for cannot be written in the file's encoding, so no entry
-                  // can have it as key; not the same as NotFound
+  NotFound,         // no entry, or no resource, under the key asked for
+  Damaged,          // the file is damaged: Error::offset tells where
+  Io,               // the file cannot be opened or read (Error::message has the system's reason)
+  NotThisKind,      // not a dictionary or data archive, or not the kind the call needs
+  Unsupported,      // a file of this family that the library cannot read (encrypted, unknown
+                    // encoding)
+  Unencodable,      // the word asked for cannot be written in the file's encoding, so no entry
+                    // can have it as key; not the same as NotFound
   InvalidArgument,  // a request the library refuses (an unknown option value, ...)
+  UnsafeKey,        // a data archive's key that could name a file outside the folder it is
+                    // extracted to (an absolute path, a ".." segment, a drive letter) or names
+                    // no file; it is not written
+  Exists,           // a file to be written exists and overwriting was not asked for
 };
 
 // A short English name of `code` ("not found", "damaged", ...). Never null; the text lives

@@ -46,6 +46,47 @@ struct Entry {
   std::string content;
 };
 
+// The compression level the zlib headers of a file's blocks announce. Encoders set it from
+// the level they ran at; it does not change how a block decodes. Builds of the standard and
+// the smallest compression both announce Maximum, builds of the fast one Fast.
+enum class DeflateGuess {
+  Stored,  // no zlib block: every block is stored
+  Fastest,
+  Fast,
+  Default,
+  Maximum,
+  Mixed,  // the blocks announce different levels
+};
+
+// "stored", "fastest", "fast", "default", "maximum" or "mixed"; the text lives as long as
+// the program.
+QLX_API const char* DeflateGuessName(DeflateGuess level);
+
+// How a file is laid out and how well it compresses.
+struct FileFigures {
+  uint64_t fileSize = 0;
+  uint64_t keyBlocks = 0, recordBlocks = 0;
+  // The build's index and record block sizes in KiB that give the file's blocks: the
+  // smallest that do (16..128 and 64..256), 0 when none does (another writer cut them).
+  uint32_t indexBlockKiB = 0, recordBlockKiB = 0;
+  uint64_t keyBytes = 0;           // the key blocks decoded
+  uint64_t keyStoredBytes = 0;     // the key block info and the key blocks as stored
+  uint64_t keySectionSize = 0;     // the key section with its header
+  uint64_t contentBytes = 0;       // every content decoded
+  uint64_t recordSectionSize = 0;  // the record section with its header and block table
+  DeflateGuess deflateLevel = DeflateGuess::Stored;
+};
+
+// How Reader::Extract writes files.
+struct ExtractOptions {
+  // Replace files that exist. A replaced file, or a symbolic link in its place, is removed
+  // first: nothing is written through a link.
+  bool overwrite = false;
+  // Called for each resource that is not written (UnsafeKey, Exists, Io), on the calling
+  // thread; the other resources are still written. May be empty.
+  std::function<void(const Error&)> onSkipped;
+};
+
 class QLX_API Reader {
  public:
   // Opens the file at `path` and checks its header and section tables (not every block:
@@ -74,6 +115,15 @@ class QLX_API Reader {
   [[nodiscard]] Error Prefix(std::string_view text, uint64_t from, size_t limit,
                              std::vector<Entry>& out, uint64_t& next);
 
+  // The figures of the file. Reads every key block and the first bytes of every block;
+  // Damaged or Io when one cannot be read.
+  [[nodiscard]] Error Figures(FileFigures& out);
+
+  // Calls `visit` with the index and the key (UTF-8) of every entry in file order until it
+  // returns false. Reads the key blocks only, no content. The key is valid during the call.
+  [[nodiscard]] Error ForEachKey(
+      const std::function<bool(uint64_t index, std::string_view key)>& visit);
+
   // A page of all entries in file order: at most `count` from entry `from` on, into `out`
   // (replaced). Reads only the blocks the page lies in.
   [[nodiscard]] Error Entries(uint64_t from, size_t count, std::vector<Entry>& out);
@@ -85,6 +135,17 @@ class QLX_API Reader {
   // The bytes of the resource stored under `key` ("\\img\\a.png" or "img/a.png"; compared
   // without case) of a data archive. NotThisKind for a dictionary; NotFound when absent.
   [[nodiscard]] Error Resource(std::string_view key, std::string& bytes);
+
+  // Writes every resource of a data archive as a file under the folder `dir`, which is made
+  // with its missing parents (as "unzip -d" does): "\\img\\a.png" becomes dir/img/a.png.
+  // Nothing is ever written outside `dir`: a key that is an absolute path, holds a ".."
+  // segment or a drive letter, or names no file, is refused, and folders on the way are
+  // entered without following symbolic links. Returns Ok when every resource was written,
+  // else the first problem: UnsafeKey, Exists (a file is there and `options.overwrite` is
+  // off) or Io (a folder or file that cannot be made); each such resource is skipped and
+  // the others are written. NotThisKind for a dictionary; Damaged or Io when the archive
+  // cannot be read, which stops the extraction there.
+  [[nodiscard]] Error Extract(const std::string& dir, const ExtractOptions& options = {});
 
   // Checks the whole file: every block's checksum, the key order and counts, the record
   // offsets. `threads` 0 means the number of cores. Damaged with the offset of the first

@@ -5,7 +5,11 @@
 #include <exception>
 #include <new>
 
+#include "api/read_error.h"
 #include "common/utf.h"
+#include "reader/archive_extract.h"
+#include "reader/block_sizes.h"
+#include "reader/deflate_level.h"
 #include "reader/qlx_reader.h"
 #include "reader/verify.h"
 
@@ -13,22 +17,13 @@ namespace qlx {
 
 namespace {
 
-// The part of the header check a fault came from decides its kind.
-Error ErrorOf(const ReadFault& fault) {
-  if (fault.ok()) return {};
-  const std::string& what = fault.what;
-  ErrorCode code = ErrorCode::Damaged;
-  if (fault.part == "file" || what == "cannot read the header text") {
-    code = ErrorCode::Io;
-  } else if (fault.part == "header" && what != "header checksum mismatch" &&
-             what != "encrypted files are not supported" && !what.starts_with("unknown encoding")) {
-    // A header length that does not fit, a text that is not the XML of this family: nothing
-    // tells such a file from one of another kind. A checksum mismatch is damage.
-    code = ErrorCode::NotThisKind;
-  } else if (what == "encrypted files are not supported" || what.starts_with("unknown encoding")) {
-    code = ErrorCode::Unsupported;
+ErrorCode ErrorOfProblem(ExtractProblem::Kind kind) {
+  switch (kind) {
+    case ExtractProblem::Kind::RefusedKey: return ErrorCode::UnsafeKey;
+    case ExtractProblem::Kind::Exists: return ErrorCode::Exists;
+    case ExtractProblem::Kind::WriteFailed: return ErrorCode::Io;
   }
-  return {code, fault.Describe(), code == ErrorCode::Damaged ? fault.offset : 0};
+  return ErrorCode::Io;
 }
 
 // before + text + after, appended piece by piece: g++ 12 -O3 warns falsely on a string joined
@@ -157,6 +152,41 @@ Error Reader::Prefix(std::string_view text, uint64_t from, size_t limit, std::ve
   return error;
 }
 
+Error Reader::Figures(FileFigures& out) {
+  QlxReader& file = *impl_->file;
+  out = {};
+  try {
+    BuiltBlockSizes sizes;
+    DeflateLevel level = DeflateLevel::Stored;
+    ReadFault fault = FindBuiltBlockSizes(file, sizes);
+    if (fault.ok()) fault = FindDeflateLevel(file, level);
+    if (!fault.ok()) return ErrorOf(fault);
+    out.indexBlockKiB = sizes.indexK;
+    out.recordBlockKiB = sizes.recordK;
+    out.deflateLevel = static_cast<DeflateGuess>(level);
+  } catch (const std::bad_alloc&) {
+    return {ErrorCode::Io, "out of memory while reading the blocks"};
+  }
+  out.fileSize = file.source().Size();
+  out.keyBlocks = file.keyBlocks().size();
+  out.recordBlocks = file.recordBlocks().size();
+  out.keyStoredBytes = file.keyInfoCompressedSize();
+  for (const KeyBlockInfo& block : file.keyBlocks()) {
+    out.keyBytes += block.decodedSize;
+    out.keyStoredBytes += block.compressedSize;
+  }
+  out.keySectionSize = file.recordSectionOffset() - file.keySectionOffset();
+  out.contentBytes = file.recordStreamSize();
+  out.recordSectionSize = file.recordSectionEnd() - file.recordSectionOffset();
+  return {};
+}
+
+Error Reader::ForEachKey(const std::function<bool(uint64_t index, std::string_view key)>& visit) {
+  QlxReader& file = *impl_->file;
+  return ErrorOf(
+      file.ForEachEntry([&](const EntryRef& e) { return visit(e.index, file.ToUtf8(*e.key)); }));
+}
+
 Error Reader::Entries(uint64_t from, size_t count, std::vector<Entry>& out) {
   // Every sort key begins with the empty one: the prefix walk from `from` visits them all.
   return impl_->Collect([&](const auto& visit) { return impl_->file->Prefix("", from, visit); },
@@ -193,12 +223,39 @@ Error Reader::Resource(std::string_view key, std::string& bytes) {
   return {ErrorCode::NotFound, Joined("no resource '", key, "'")};
 }
 
+Error Reader::Extract(const std::string& dir, const ExtractOptions& options) {
+  if (!impl_->header.isDataArchive) return {ErrorCode::NotThisKind, "not a data archive"};
+  try {
+    OutputFolder folder;
+    std::string why;
+    if (!folder.Open(dir, why)) return {ErrorCode::Io, why};
+    Error first;
+    const ReadFault fault = ExtractResources(
+        *impl_->file, folder, "", options.overwrite, [&](const ExtractProblem& problem) {
+          const Error error{ErrorOfProblem(problem.kind), problem.message};
+          if (first.ok()) first = error;
+          if (options.onSkipped) options.onSkipped(error);
+        });
+    return fault.ok() ? first : ErrorOf(fault);
+  } catch (const std::bad_alloc&) {
+    return {ErrorCode::Io, "out of memory while extracting"};
+  }
+}
+
 Error Reader::Verify(unsigned threads) const {
   try {
     return ErrorOf(VerifyFile(*impl_->file, threads));
   } catch (const std::exception&) {
     return {ErrorCode::Io, "out of memory or threads while verifying"};
   }
+}
+
+// The two enums list the same levels in the same order.
+static_assert(static_cast<int>(DeflateGuess::Mixed) == static_cast<int>(DeflateLevel::Mixed) &&
+              static_cast<int>(DeflateGuess::Maximum) == static_cast<int>(DeflateLevel::Maximum));
+
+const char* DeflateGuessName(DeflateGuess level) {
+  return DeflateLevelName(static_cast<DeflateLevel>(level));
 }
 
 const char* ErrorCodeName(ErrorCode code) {
@@ -211,6 +268,8 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::Unsupported: return "unsupported";
     case ErrorCode::Unencodable: return "cannot be encoded";
     case ErrorCode::InvalidArgument: return "invalid argument";
+    case ErrorCode::UnsafeKey: return "unsafe key";
+    case ErrorCode::Exists: return "file exists";
   }
   return "unknown";
 }

@@ -16,7 +16,7 @@
 
 #include "common/byte_order.h"
 #include "common/utf.h"
-#include "reader/block_decoder.h"
+#include "layout/block_decoder.h"
 #include "text/code_page.h"
 #include "text/sort_key.h"
 
@@ -721,16 +721,6 @@ class Checker {
 };
 
 }  // namespace
-
-uint64_t CheckResult::Errors() const {
-  return Of(FindingKind::BrokenLink).size() + Of(FindingKind::MissingMedia).size();
-}
-
-uint64_t CheckResult::Warnings() const {
-  uint64_t total = 0;
-  for (const auto& list : findings) total += list.size();
-  return total - Errors();
-}
 
 std::u16string ArchiveKeys::MatchForm(std::u16string name) {
   std::replace(name.begin(), name.end(), u'/', u'\\');

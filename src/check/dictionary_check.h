@@ -4,7 +4,6 @@
 // nothing.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,43 +12,12 @@
 #include <vector>
 
 #include "check/content_scan.h"
+#include "qlx/check.h"
 #include "reader/qlx_reader.h"
 
 namespace qlx {
 
-enum class FindingKind {
-  BrokenLink,     // error: an entry link whose word matches no key
-  MissingMedia,   // error: a file name the data archive does not hold (or there is none)
-  UnusedFile,     // warning: an archive file that no reference names
-  BrokenHtml,     // warning: an element left open, or an end tag that closes nothing
-  EmptyContent,   // warning: nothing, or only ASCII white space
-  RepeatedEntry,  // warning: the same key and content as an earlier entry
-};
-inline constexpr size_t kFindingKinds = 6;
-
-[[nodiscard]] inline bool IsError(FindingKind kind) {
-  return kind == FindingKind::BrokenLink || kind == FindingKind::MissingMedia;
-}
-
-struct Finding {
-  FindingKind kind = FindingKind::BrokenLink;
-  std::string key;        // the entry's key (the archive file's, for an unused file), UTF-8
-  uint64_t index = 0;     // the entry's position in file order, from 0
-  std::string reference;  // "entry://W", a file name, "<b>", "</i>" or ""
-  uint64_t offset = 0;    // the entry's record offset in the decompressed record stream
-  uint64_t sameAs = 0;    // a repeated entry: the index of the first copy
-};
-
-struct CheckResult {
-  bool hasArchive = false;
-  std::array<std::vector<Finding>, kFindingKinds> findings;  // by kind, each in file order
-
-  [[nodiscard]] const std::vector<Finding>& Of(FindingKind kind) const {
-    return findings[static_cast<size_t>(kind)];
-  }
-  [[nodiscard]] uint64_t Errors() const;
-  [[nodiscard]] uint64_t Warnings() const;
-};
+// FindingKind, Finding and CheckResult are the library's (qlx/check.h).
 
 // The keys of a data archive as the check matches file names against them: "/" and "\" are
 // alike, one leading separator is dropped, and letter case is folded by the archive's own

@@ -158,10 +158,4 @@ bool CompressBlock(const uint8_t* data, size_t size, uint32_t type, std::vector<
   return encoder.Encode(data, size, type, out);
 }
 
-uint32_t Adler32(const uint8_t* data, size_t size) {
-  uLong sum = adler32_z(0L, Z_NULL, 0);
-  if (size != 0) sum = adler32_z(sum, data, size);
-  return static_cast<uint32_t>(sum);
-}
-
 }  // namespace qlx

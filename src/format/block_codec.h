@@ -1,7 +1,5 @@
-// The block format shared by every compressed unit of a dictionary file or data archive:
-//   offset 0: compression type, 32-bit little-endian (0 stored, 2 zlib)
-//   offset 4: Adler-32 of the uncompressed bytes, 32-bit big-endian
-//   offset 8: payload
+// Making the blocks every compressed unit of a dictionary file or data archive is stored in
+// (their layout: layout/file_layout.h).
 #pragma once
 
 #include <cstddef>
@@ -9,11 +7,9 @@
 #include <memory>
 #include <vector>
 
-namespace qlx {
+#include "layout/file_layout.h"
 
-inline constexpr uint32_t kBlockStored = 0;
-inline constexpr uint32_t kBlockZlib = 2;
-inline constexpr size_t kBlockHeaderSize = 8;
+namespace qlx {
 
 // The deflate encoder behind type 2 blocks. Each one writes an ordinary zlib stream that any
 // inflater reads; they differ only in speed and size.
@@ -58,8 +54,5 @@ class BlockEncoder {
 [[nodiscard]] bool CompressBlock(const uint8_t* data, size_t size, uint32_t type,
                                  std::vector<uint8_t>& out,
                                  Compression compression = Compression::Standard);
-
-// Adler-32 (RFC 1950, initial value 1).
-[[nodiscard]] uint32_t Adler32(const uint8_t* data, size_t size);
 
 }  // namespace qlx

@@ -15,14 +15,6 @@
 namespace qlx {
 namespace {
 
-// Key section header: six big-endian fields and the Adler-32 of the 40 bytes before it.
-constexpr size_t kKeyHeaderSize = 44;
-constexpr size_t kKeyBlockCountAt = 0;
-constexpr size_t kKeyEntryCountAt = 8;
-constexpr size_t kKeyInfoSizeAt = 16;
-constexpr size_t kKeyInfoPackedSizeAt = 24;
-constexpr size_t kKeyBlocksSizeAt = 32;
-constexpr size_t kKeyChecksumAt = 40;
 // The sort keys in the key block info carry a 16-bit length.
 constexpr size_t kMaxSortKeyUnits = std::numeric_limits<uint16_t>::max();
 // Room claimed up front for the compressed key blocks; a smaller section claims its own size.

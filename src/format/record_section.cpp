@@ -14,18 +14,11 @@
 #include "format/content_producer.h"
 #include "io/read_file.h"
 #include "io/source_view.h"
+#include "layout/file_layout.h"
 
 namespace qlx {
 namespace {
 
-// Record section header: four big-endian 64-bit numbers, then 16 bytes of info per block
-// (compressed size with the block header, decompressed size).
-constexpr size_t kRecordHeaderSize = 32;
-constexpr size_t kRecordBlockCountAt = 0;
-constexpr size_t kRecordEntryCountAt = 8;
-constexpr size_t kRecordInfoSizeAt = 16;
-constexpr size_t kRecordBlocksSizeAt = 24;
-constexpr size_t kRecordInfoEntrySize = 16;
 // Claimed before anything is written, so that a build short of memory stops cleanly. A
 // record stream smaller than this claims its own size: no block can need more.
 constexpr size_t kWorkingBufferSize = 5u << 20;

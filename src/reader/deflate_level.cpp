@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "format/block_codec.h"
+#include "layout/file_layout.h"
 
 namespace qlx {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "common/byte_order.h"
 #include "common/utf.h"
-#include "format/block_codec.h"
-#include "reader/block_decoder.h"
+#include "layout/block_decoder.h"
+#include "layout/file_layout.h"
 #include "text/code_page.h"
 #include "text/sort_key.h"
 #include "xml/markup.h"
@@ -16,11 +16,6 @@
 namespace qlx {
 namespace {
 
-constexpr uint64_t kHeaderFrame = 8;     // length before the text, checksum after it
-constexpr uint64_t kKeyHeaderSize = 44;  // five BE64 numbers and a BE32 Adler-32
-constexpr uint64_t kKeyChecksumAt = 40;
-constexpr uint64_t kRecordHeaderSize = 32;  // four BE64 numbers
-constexpr uint64_t kRecordInfoEntry = 16;   // compressed size, decoded size
 constexpr size_t kCacheBlocks = 8;
 
 bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
@@ -186,11 +181,11 @@ ReadFault QlxReader::ReadKeySection() {
     return Fault("key section", at, "file ends inside the 44-byte section header");
   if (GetBE32(head.data() + kKeyChecksumAt) != Adler32(head.data(), kKeyChecksumAt))
     return Fault("key section", at + kKeyChecksumAt, "section header checksum mismatch");
-  const uint64_t blockCount = GetBE64(head.data());
-  entryCount_ = GetBE64(head.data() + 8);
-  keyInfoDecodedSize_ = GetBE64(head.data() + 16);
-  keyInfoCompressedSize_ = GetBE64(head.data() + 24);
-  const uint64_t blocksSize = GetBE64(head.data() + 32);
+  const uint64_t blockCount = GetBE64(head.data() + kKeyBlockCountAt);
+  entryCount_ = GetBE64(head.data() + kKeyEntryCountAt);
+  keyInfoDecodedSize_ = GetBE64(head.data() + kKeyInfoSizeAt);
+  keyInfoCompressedSize_ = GetBE64(head.data() + kKeyInfoPackedSizeAt);
+  const uint64_t blocksSize = GetBE64(head.data() + kKeyBlocksSizeAt);
   const uint64_t infoAt = at + kKeyHeaderSize;
   if (keyInfoCompressedSize_ < kBlockHeaderSize || !file.Holds(infoAt, keyInfoCompressedSize_))
     return Fault("key section", at + 24,
@@ -282,17 +277,17 @@ ReadFault QlxReader::ReadRecordSection() {
   std::vector<uint8_t> head;
   if (!file.Read(at, kRecordHeaderSize, head))
     return Fault("record section", at, "file ends inside the 32-byte section header");
-  const uint64_t blockCount = GetBE64(head.data());
-  const uint64_t entries = GetBE64(head.data() + 8);
-  const uint64_t infoSize = GetBE64(head.data() + 16);
-  const uint64_t blocksSize = GetBE64(head.data() + 24);
+  const uint64_t blockCount = GetBE64(head.data() + kRecordBlockCountAt);
+  const uint64_t entries = GetBE64(head.data() + kRecordEntryCountAt);
+  const uint64_t infoSize = GetBE64(head.data() + kRecordInfoSizeAt);
+  const uint64_t blocksSize = GetBE64(head.data() + kRecordBlocksSizeAt);
   const uint64_t infoAt = at + kRecordHeaderSize;
   if (entries != entryCount_)
     return Fault(
         "record section", at + 8,
         "entry count " + Num(entries) + " differs from the key section's " + Num(entryCount_));
-  if (blockCount > (file.Size() - infoAt) / kRecordInfoEntry ||
-      infoSize != blockCount * kRecordInfoEntry)
+  if (blockCount > (file.Size() - infoAt) / kRecordInfoEntrySize ||
+      infoSize != blockCount * kRecordInfoEntrySize)
     return Fault("record section", at,
                  "block count " + Num(blockCount) + " and info size " + Num(infoSize) +
                      " do not fit the file");
@@ -306,9 +301,9 @@ ReadFault QlxReader::ReadRecordSection() {
   uint64_t fileAt = infoAt + infoSize, stream = 0;
   for (uint64_t i = 0; i < blockCount; ++i) {
     RecordBlockInfo block;
-    block.compressedSize = GetBE64(info.data() + i * kRecordInfoEntry);
-    block.decodedSize = GetBE64(info.data() + i * kRecordInfoEntry + 8);
-    const uint64_t where = infoAt + i * kRecordInfoEntry;
+    block.compressedSize = GetBE64(info.data() + i * kRecordInfoEntrySize);
+    block.decodedSize = GetBE64(info.data() + i * kRecordInfoEntrySize + 8);
+    const uint64_t where = infoAt + i * kRecordInfoEntrySize;
     if (block.compressedSize < kBlockHeaderSize ||
         block.compressedSize > blocksSize - (fileAt - infoAt - infoSize))
       return Fault("record block info", where,

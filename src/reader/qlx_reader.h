@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/file_layout.h"
 #include "reader/byte_source.h"
 #include "reader/read_fault.h"
 
@@ -76,7 +77,7 @@ class QlxReader {
   [[nodiscard]] const std::vector<KeyBlockInfo>& keyBlocks() const { return keyBlocks_; }
   [[nodiscard]] const std::vector<RecordBlockInfo>& recordBlocks() const { return recordBlocks_; }
   [[nodiscard]] uint64_t keySectionOffset() const { return keySectionOffset_; }
-  [[nodiscard]] uint64_t keyInfoOffset() const { return keySectionOffset_ + 44; }
+  [[nodiscard]] uint64_t keyInfoOffset() const { return keySectionOffset_ + kKeyHeaderSize; }
   [[nodiscard]] uint64_t keyInfoDecodedSize() const { return keyInfoDecodedSize_; }
   [[nodiscard]] uint64_t keyInfoCompressedSize() const { return keyInfoCompressedSize_; }
   [[nodiscard]] uint64_t recordSectionOffset() const { return recordSectionOffset_; }

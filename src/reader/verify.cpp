@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "reader/block_decoder.h"
+#include "layout/block_decoder.h"
 
 namespace qlx {
 namespace {

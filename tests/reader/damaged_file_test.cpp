@@ -7,7 +7,7 @@
 
 #include "common/byte_order.h"
 #include "format/block_codec.h"
-#include "reader/block_decoder.h"
+#include "layout/block_decoder.h"
 #include "reader/qlx_reader.h"
 #include "reader/reader_fixture.h"
 #include "reader/verify.h"

@@ -1,5 +1,5 @@
 // Archive key checks and descriptor-relative file writing.
-#include "qlxinfo_files.h"
+#include "reader/output_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qlx::info {
+namespace qlx {
 
 bool SplitArchiveKey(const std::string& key, std::vector<std::string>& segments, std::string& why) {
   segments.clear();
@@ -88,20 +88,21 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool OutputFolder::WriteFile(const std::vector<std::string>& segments, const std::string& bytes,
-                             bool overwrite, std::string& error) const {
-  std::string shown;
+// Opens the folders of `segments` but the last below the folder, making missing ones; -1 with
+// `error` set when one cannot be made or entered. `shown` receives the path gone through.
+int OutputFolder::EnterFolders(const std::vector<std::string>& segments, std::string& shown,
+                               std::string& error) const {
   int dir = ::dup(fd_);
   if (dir < 0) {
     error = std::strerror(errno);
-    return false;
+    return -1;
   }
   for (size_t i = 0; i + 1 < segments.size(); ++i) {
     shown += segments[i] + "/";
     if (::mkdirat(dir, segments[i].c_str(), 0777) != 0 && errno != EEXIST) {
       error = "cannot create folder '" + shown + "': " + std::strerror(errno);
       ::close(dir);
-      return false;
+      return -1;
     }
     // O_NOFOLLOW: a planted symbolic link cannot lead the write elsewhere.
     const int next =
@@ -109,19 +110,28 @@ bool OutputFolder::WriteFile(const std::vector<std::string>& segments, const std
     ::close(dir);
     if (next < 0) {
       error = "cannot enter folder '" + shown + "': " + std::strerror(errno);
-      return false;
+      return -1;
     }
     dir = next;
   }
+  return dir;
+}
+
+FolderWrite OutputFolder::WriteFile(const std::vector<std::string>& segments,
+                                    const std::string& bytes, bool overwrite,
+                                    std::string& error) const {
+  std::string shown;
+  const int dir = EnterFolders(segments, shown, error);
+  if (dir < 0) return FolderWrite::Failed;
   const std::string& name = segments.back();
   shown += name;
   struct stat info {};
   if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!overwrite || S_ISDIR(info.st_mode)) {
-      error = "'" + shown + "' exists" +
-              (S_ISDIR(info.st_mode) ? " as a folder" : " (use --force to overwrite)");
+    const bool folder = S_ISDIR(info.st_mode);
+    if (!overwrite || folder) {
+      error = "'" + shown + "' exists" + (folder ? " as a folder" : "");
       ::close(dir);
-      return false;
+      return folder ? FolderWrite::Failed : FolderWrite::Exists;
     }
     ::unlinkat(dir, name.c_str(), 0);  // a link is removed, not followed
   }
@@ -130,15 +140,15 @@ bool OutputFolder::WriteFile(const std::vector<std::string>& segments, const std
   ::close(dir);
   if (file < 0) {
     error = "cannot create '" + shown + "': " + std::strerror(errno);
-    return false;
+    return FolderWrite::Failed;
   }
   const bool written = WriteAll(file, bytes);
   const bool closed = ::close(file) == 0;
   if (!written || !closed) {
     error = "cannot write '" + shown + "'";
-    return false;
+    return FolderWrite::Failed;
   }
-  return true;
+  return FolderWrite::Written;
 }
 
-}  // namespace qlx::info
+}  // namespace qlx

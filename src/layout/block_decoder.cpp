@@ -1,6 +1,6 @@
 // Block decoding: stored and zlib payloads, checked against the size the section lists for
 // the block and against the block's Adler-32.
-#include "reader/block_decoder.h"
+#include "layout/block_decoder.h"
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 
 #include "common/byte_order.h"
-#include "format/block_codec.h"
+#include "layout/file_layout.h"
 
 namespace qlx {
 namespace {
