@@ -16,7 +16,7 @@ struct ErrorClass {
   const char* doc;
 };
 
-constexpr size_t kCodes = static_cast<size_t>(ErrorCode::InvalidArgument) + 1;
+constexpr size_t kCodes = static_cast<size_t>(ErrorCode::Exists) + 1;
 
 // The classes made when the module is loaded, by code; [Ok] holds qlx.Error itself. Filled
 // once at import (under the GIL) and only read afterwards.
@@ -69,7 +69,10 @@ void DefineErrors(py::module_& m) {
              "a file of this family the library cannot read (encrypted, unknown encoding)")
       .value("Unencodable", ErrorCode::Unencodable,
              "the word cannot be written in the file's encoding, so no key can equal it")
-      .value("InvalidArgument", ErrorCode::InvalidArgument, "a value the library refuses");
+      .value("InvalidArgument", ErrorCode::InvalidArgument, "a value the library refuses")
+      .value("UnsafeKey", ErrorCode::UnsafeKey,
+             "an archive key that would name a file outside the folder extracted to")
+      .value("Exists", ErrorCode::Exists, "a file to be written exists");
 
   PyObject* base = PyErr_NewExceptionWithDoc(
       "qlx.Error",
@@ -96,6 +99,12 @@ void DefineErrors(py::module_& m) {
        "Not the same as a miss; also a ValueError."},
       {ErrorCode::InvalidArgument, "qlx.InvalidArgumentError", PyExc_ValueError,
        "A value the library refuses (an unknown option value, ...); also a ValueError."},
+      {ErrorCode::UnsafeKey, "qlx.UnsafeKeyError", nullptr,
+       "A data archive's key that would name a file outside the folder it is extracted to "
+       "(an absolute path, a '..' segment, a drive letter) or names no file."},
+      {ErrorCode::Exists, "qlx.ExistsError", PyExc_FileExistsError,
+       "A file to be written exists and overwriting was not asked for; also a "
+       "FileExistsError."},
   };
   for (const ErrorClass& c : subclasses) {
     py::object bases = c.extraBase != nullptr

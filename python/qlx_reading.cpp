@@ -22,8 +22,6 @@ namespace {
 // block, the GIL and the lock) vanishes against the entries, and a page of contents stays
 // a few MB at most.
 constexpr size_t kDictionaryPage = 4096;
-// A data archive's entries carry whole resource files: fewer at a time.
-constexpr size_t kArchivePage = 16;
 
 // One open file, shared by the Python threads that use it: the Reader is used by one thread
 // at a time, so every call takes its lock, and takes it with the GIL released (never the
@@ -92,41 +90,69 @@ py::list Pairs(const std::vector<Entry>& entries) {
   return out;
 }
 
-// The pages of a file's entries, in file order, each as a list: for a dictionary of
-// (key, content) pairs, for a data archive of keys. Iterating a file chains these lists, so
-// that each entry costs no call of its own.
+// The pages of a dictionary's entries in file order, each a list of (key, content) pairs.
+// Iterating the dictionary chains these lists, so that each entry costs no call of its own.
 class EntryPages {
  public:
-  EntryPages(py::object owner, OpenFile& file, bool keysOnly)
-      : owner_(std::move(owner)), file_(file), keysOnly_(keysOnly) {}
+  EntryPages(py::object owner, OpenFile& file) : owner_(std::move(owner)), file_(file) {}
 
   py::list Next() {
     if (next_ >= file_.size()) throw py::stop_iteration();
-    const size_t count = keysOnly_ ? kArchivePage : kDictionaryPage;
-    const Error error = file_.Run([&](Reader& r) { return r.Entries(next_, count, page_); });
+    const Error error =
+        file_.Run([&](Reader& r) { return r.Entries(next_, kDictionaryPage, page_); });
     if (error) RaiseError(error);
     // A file shorter than its count says would otherwise be asked for the same page forever.
     if (page_.empty()) throw py::stop_iteration();
     next_ += page_.size();
     py::list out(page_.size());
-    for (size_t i = 0; i < page_.size(); ++i)
-      out[i] = keysOnly_ ? py::object(Text(page_[i].key)) : py::object(Pair(page_[i]));
+    for (size_t i = 0; i < page_.size(); ++i) out[i] = Pair(page_[i]);
     return out;
   }
 
  private:
   py::object owner_;  // keeps the file alive while iterating
   OpenFile& file_;
-  const bool keysOnly_;
   std::vector<Entry> page_;  // reused: its strings keep their room from page to page
   uint64_t next_ = 0;
 };
 
-// An iterator over every entry of `self`: its pages chained.
-py::object Entries(py::object self, bool keysOnly) {
-  OpenFile& file = self.cast<OpenFile&>();
+// Every key of `file` in file order, reading no content.
+py::list Keys(OpenFile& file) {
+  std::vector<std::string> keys;
+  const Error error = file.Run([&](Reader& r) {
+    return r.ForEachKey([&](uint64_t, std::string_view key) {
+      keys.emplace_back(key);
+      return true;
+    });
+  });
+  if (error) RaiseError(error);
+  py::list out(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) out[i] = Text(keys[i]);
+  return out;
+}
+
+// Writes the resources of an archive under `folder`; raises the first problem, with every
+// skipped resource's error in its attribute `skipped`.
+void Extract(DataArchive& archive, const std::filesystem::path& folder, bool overwrite) {
+  std::vector<Error> skipped;
+  ExtractOptions options;
+  options.overwrite = overwrite;
+  options.onSkipped = [&](const Error& e) { skipped.push_back(e); };
+  const Error error = archive.Run([&](Reader& r) { return r.Extract(folder.string(), options); });
+  if (!error) return;
+  py::object exception = ErrorObject(error);
+  py::list errors;
+  for (const Error& e : skipped) errors.append(ErrorObject(e));
+  exception.attr("skipped") = errors;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+  throw py::error_already_set();
+}
+
+// An iterator over every (key, content) pair of `self`: its pages chained.
+py::object PairIterator(py::object self) {
+  Dictionary& dictionary = self.cast<Dictionary&>();
   const py::object chain = py::module_::import("itertools").attr("chain").attr("from_iterable");
-  return chain(EntryPages(self, file, keysOnly));
+  return chain(EntryPages(self, dictionary));
 }
 
 py::dict HeaderDict(const Header& h) {
@@ -216,6 +242,10 @@ void DefineFile(py::module_& m) {
           "Checks the whole file: every block's checksum, the key order and counts, the record "
           "offsets, on `threads` threads (None: one per core). Raises qlx.DamagedError with the "
           "offset of the first fault. The GIL is released meanwhile.")
+      .def("keys", &Keys,
+           "Every key as a list, in file order; reads the key blocks only, no content.")
+      .def("keys", &Keys,
+           "Every key as a list, in file order; reads the key blocks only, no content.")
       .def("close", &OpenFile::Close,
            "Releases the file. Later calls raise ValueError; closing again does nothing.")
       .def("__enter__", [](py::object self) { return self; })
@@ -227,7 +257,7 @@ void DefineFile(py::module_& m) {
           },
           "Closes the file at the end of a with block.");
 
-  py::class_<EntryPages>(m, "_EntryPages", "The pages of a file's entries, as lists.")
+  py::class_<EntryPages>(m, "_EntryPages", "The pages of a dictionary's entries, as lists.")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &EntryPages::Next);
 }
@@ -287,7 +317,7 @@ void DefineDictionary(py::module_& m) {
           "`limit` (key, content) pairs from entry `start` on, and the `start` of the next "
           "page, None after the last one.")
       .def(
-          "__iter__", [](py::object self) { return Entries(std::move(self), false); },
+          "__iter__", [](py::object self) { return PairIterator(std::move(self)); },
           "Iterates over (key, content) pairs of every entry in file order.")
       .def("__repr__", [](const Dictionary& d) { return Repr("Dictionary", d, "entries"); });
 }
@@ -312,8 +342,16 @@ void DefineDataArchive(py::module_& m) {
           [](DataArchive& a, const std::string& key) { return Resource(a, key).has_value(); },
           py::arg("key"), "Whether a resource is stored under `key`.")
       .def(
-          "__iter__", [](py::object self) { return Entries(std::move(self), true); },
-          "Iterates over the keys of the resources in file order.")
+          "__iter__", [](DataArchive& a) { return py::iter(Keys(a)); },
+          "Iterates over the keys of the resources in file order (read once, at the start).")
+      .def("extract", &Extract, py::arg("folder"), py::arg("overwrite") = false,
+           "Writes every resource as a file under `folder`, made with its missing parents: "
+           "'\\\\img\\\\a.png' becomes folder/img/a.png. Nothing is written outside `folder`: "
+           "a key that is an absolute path, holds a '..' segment or a drive letter is refused, "
+           "and symbolic links on the way are not followed. Files that exist are kept unless "
+           "`overwrite`. A resource that cannot be written is skipped and the others are "
+           "written; then the first problem is raised (qlx.UnsafeKeyError, qlx.ExistsError, "
+           "qlx.IoError) with the list of all in its attribute `skipped`.")
       .def("__repr__", [](const DataArchive& a) { return Repr("DataArchive", a, "resources"); });
 }
 
