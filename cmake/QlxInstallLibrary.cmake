@@ -17,6 +17,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/QlxConfigVersion.cm
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QlxConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/QlxConfigVersion.cmake
         DESTINATION ${_qlx_cmake_dir} COMPONENT libqlx-dev)
+# From the folder of qlx.pc up to the prefix: "../.." for lib/pkgconfig.
+file(RELATIVE_PATH QLX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qlx.pc.in ${CMAKE_CURRENT_BINARY_DIR}/qlx.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qlx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT libqlx-dev)
