@@ -12,9 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/utf.h"
-#include "sources/source_formats.h"
-
 #ifndef QLX_VERSION
 #define QLX_VERSION "0.0.0"
 #endif
@@ -173,12 +170,13 @@ std::string ListHelp(const char* head, const char* what, std::span<const ListIte
 // The endings that choose each converted format, for the help: ".tsv, .tab: tab; ...".
 std::string DetectionNote() {
   std::string note;
-  for (const SourceFormatRow& row : SourceFormats()) {
-    if (row.endings.empty()) continue;
+  for (const SourceFormat format : AllSourceFormats()) {
+    const SourceFormatTraits traits = TraitsOf(format);
+    if (traits.endings.empty()) continue;
     std::string endings;
-    for (const std::string_view ending : row.endings)
+    for (const std::string_view ending : traits.endings)
       endings += (endings.empty() ? "" : ", ") + std::string(ending);
-    note += (note.empty() ? "" : "; ") + endings + " " + row.name;
+    note += (note.empty() ? "" : "; ") + endings + " " + NameOf(format);
   }
   return note;
 }
@@ -450,8 +448,8 @@ void ApplyOptions(const CliOptions& o, SettingsValues& v) {
     const GivenValue& given = *o.given[i];
     switch (row.kind) {
       case OptionKind::Text:
-        v.*row.text = Utf8ToUtf16(row.text == &SettingsValues::description ? WithCrLf(given.text)
-                                                                           : given.text);
+        v.*row.text = SettingsText(row.text == &SettingsValues::description ? WithCrLf(given.text)
+                                                                            : given.text);
         break;
       case OptionKind::List:
         v.*row.text = ItemText(row.Names(), LookUp(row.Names(), given.text).value_or(-1));
@@ -470,7 +468,7 @@ std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK, u
   // A box shows its field as an unsigned number; an option replaces the box's text.
   const auto boxText = [&o](int32_t SettingsValues::*field, int32_t value) {
     const GivenValue* typed = GivenFor(o, field);
-    return Utf8ToUtf16(typed ? typed->text : std::to_string(static_cast<uint32_t>(value)));
+    return SettingsText(typed ? typed->text : std::to_string(static_cast<uint32_t>(value)));
   };
   indexK = static_cast<uint32_t>(v.indexBlockSize);
   std::string message = ReadBlockSize(boxText(&SettingsValues::indexBlockSize, v.indexBlockSize),
@@ -487,41 +485,42 @@ std::string ReadBack(const CliOptions& o, SettingsValues& v, uint32_t& indexK, u
 int32_t FormatCode(const SettingsValues& v) {
   size_t count = 0;
   const ListItem* items = SourceFormatItems(count);
-  return ItemCode(items, count, v.sourceFormat, kFormatQuollaCompact);
+  return ItemCode(items, count, v.sourceFormat, static_cast<int32_t>(SourceFormat::QuollaCompact));
 }
 
 int32_t EncodingCode(const SettingsValues& v) {
   size_t count = 0;
   const ListItem* items = EncodingItems(count);
-  return ItemCode(items, count, v.encoding, kEncodingGbk);
+  return ItemCode(items, count, v.encoding, static_cast<int32_t>(Encoding::Gbk));
 }
 
-void UseTypedPaths(const CliOptions& o, BuildRequest& r) {
+void UseTypedPaths(const CliOptions& o, Request& r) {
   const auto typed = [&o](std::u16string SettingsValues::*field, std::string& path) {
     if (const GivenValue* given = GivenFor(o, field)) path = given->text;
   };
-  typed(&SettingsValues::inputFile, r.sourcePath);
-  typed(&SettingsValues::outputFile, r.targetPath);
-  typed(&SettingsValues::dataDir, r.dataDir);
+  typed(&SettingsValues::inputFile, r.source);
+  typed(&SettingsValues::outputFile, r.target);
+  typed(&SettingsValues::dataDir, r.dataFolder);
   typed(&SettingsValues::styleFile, r.styleFile);
 }
 
 void ChooseFormatByName(const CliOptions& o, SettingsValues& v) {
   if (!v.sourceFormat.empty()) return;
   const GivenValue* typed = GivenFor(o, &SettingsValues::inputFile);
-  const std::string source = typed ? typed->text : Utf16ToUtf8(v.inputFile);
-  const SourceFormatRow* row = DetectSourceFormat(source);
-  v.sourceFormat = row != nullptr ? row->text : SettingsValues{}.sourceFormat;
+  const std::string source = typed ? typed->text : Utf8Text(v.inputFile);
+  SourceFormat format{};
+  v.sourceFormat = SourceFormatOfPath(source, format)
+                       ? ItemText(SourceFormatNames(), static_cast<int32_t>(format))
+                       : SettingsValues{}.sourceFormat;
 }
 
 std::string CheckFormatEncoding(const SettingsValues& v) {
-  const SourceFormatRow* format = SourceFormatOf(FormatCode(v));
-  const EncodingRow* encoding = EncodingOf(EncodingCode(v));
-  if (format == nullptr || !format->converted || encoding == nullptr || encoding->unicode)
-    return {};
-  return std::string("qlxbuild: the ") + format->name +
+  const auto format = static_cast<SourceFormat>(FormatCode(v));
+  const auto encoding = static_cast<Encoding>(EncodingCode(v));
+  if (!TraitsOf(format).converted || IsUnicode(encoding) || *NameOf(encoding) == 0) return {};
+  return std::string("qlxbuild: the ") + NameOf(format) +
          " format is built in UTF-8 or UTF-16 (--encoding utf-8 or utf-16), not in " +
-         encoding->name;
+         NameOf(encoding);
 }
 
 }  // namespace qlx::cli

@@ -1,5 +1,5 @@
 // qlxbuild's command line: the options, the starting values (a settings file or the terminal
-// defaults), and the dialog's checks before a build, turned into a BuildRequest.
+// defaults), and the dialog's checks before a build, turned into a build request.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "settings/settings_file.h"
+#include "qlx/builder.h"
+#include "qlx/settings.h"
 
 namespace qlx::cli {
 
@@ -60,14 +60,14 @@ void ApplyOptions(const CliOptions& options, SettingsValues& values);
 [[nodiscard]] std::string ReadBack(const CliOptions& options, SettingsValues& values,
                                    uint32_t& indexK, uint32_t& recordK);
 
-// The codes of the items the two list texts select, for ToBuildRequest; a text that names no
+// The codes of the items the two list texts select, for RequestOf; a text that names no
 // item gives the list's initial item (Quolla(Compact HTML), GBK).
 [[nodiscard]] int32_t FormatCode(const SettingsValues& values);
 [[nodiscard]] int32_t EncodingCode(const SettingsValues& values);
 
 // Paths typed on the command line go to the build byte for byte: a Linux file name need not
 // be UTF-8, and one that is not would not survive the trip through the UTF-16 fields.
-void UseTypedPaths(const CliOptions& options, BuildRequest& request);
+void UseTypedPaths(const CliOptions& options, Request& request);
 
 // The format list's text when neither the options nor the settings file named a format
 // (`values.sourceFormat` empty): the format the source's name chooses, else the initial one.

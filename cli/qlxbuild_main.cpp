@@ -6,14 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <thread>
 
 #include "check_report.h"
 #include "cli_options.h"
-#include "driver/driver.h"
-#include "settings/settings_file.h"
+#include "qlx/builder.h"
+#include "qlx/settings.h"
 #include "terminal_reporter.h"
 
 namespace qlx::cli {
@@ -47,25 +46,19 @@ void PrintError(const std::string& text) { std::fprintf(stderr, "qlxbuild: %s\n"
 
 // Starts a thread that cannot receive SIGINT or SIGTERM, so the handler always runs on the
 // waiting main thread.
-std::thread StartWorker(const BuildRequest& request, TerminalReporter& reporter,
-                        BuildOutcome& outcome) {
+std::thread StartWorker(const Request& request, TerminalReporter& reporter, Outcome& outcome) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  std::thread worker([&request, &reporter, &outcome] {
-    try {
-      outcome = RunBuild(request, reporter);
-    } catch (const std::exception& e) {
-      reporter.ShowMessage(std::string("qlxbuild: build aborted: ") + e.what());
-    }
-  });
+  std::thread worker(
+      [&request, &reporter, &outcome] { outcome = Build(request, &reporter, &g_cancel); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return worker;
 }
 
-int ExitStatusOf(const BuildOutcome& outcome) {
+int ExitStatusOf(const Outcome& outcome) {
   switch (outcome.verdict) {
     case BuildVerdict::Succeeded: return kExitSucceeded;
     case BuildVerdict::Interrupted: return kExitInterrupted;
@@ -85,14 +78,13 @@ int CheckBuiltDictionary(const std::string& targetPath) {
   }
 }
 
-int RunTerminalBuild(BuildRequest request, const CliOptions& options) {
+int RunTerminalBuild(const Request& request, const CliOptions& options) {
   const bool showProgress = !options.quiet && !options.noProgress && isatty(STDERR_FILENO) == 1;
   TerminalReporter reporter(options.quiet, showProgress);
   InstallSignalHandlers();
 
-  request.cancel = &g_cancel;
   // The engine logs the interruption notice when it sees the stop request.
-  BuildOutcome outcome;
+  Outcome outcome;
   std::thread worker = StartWorker(request, reporter, outcome);
   worker.join();
   reporter.Finish();
@@ -100,8 +92,8 @@ int RunTerminalBuild(BuildRequest request, const CliOptions& options) {
   // A signal that came after the build's last report still ends the run as interrupted.
   if (g_interrupted) return kExitInterrupted;
   const int status = ExitStatusOf(outcome);
-  if (status != kExitSucceeded || !options.check || request.buildDataOnly) return status;
-  return CheckBuiltDictionary(request.targetPath);
+  if (status != kExitSucceeded || !options.check || request.dataOnly) return status;
+  return CheckBuiltDictionary(request.target);
 }
 
 int Main(int argc, char** argv) {
@@ -153,11 +145,11 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kExitUsage;
   }
-  BuildRequest request =
-      ToBuildRequest(values, FormatCode(values), EncodingCode(values), options.threads);
+  Request request = RequestOf(values, static_cast<SourceFormat>(FormatCode(values)),
+                              static_cast<Encoding>(EncodingCode(values)), options.threads);
   UseTypedPaths(options, request);
   request.compression = options.compression;
-  request.linkAlternates = options.linkAlternates;
+  request.alternates = options.linkAlternates ? Alternates::Link : Alternates::Copy;
   return RunTerminalBuild(request, options);
 }
 

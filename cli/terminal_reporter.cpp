@@ -30,7 +30,7 @@ std::string_view CutUtf8(std::string_view text, size_t limit) {
 TerminalReporter::TerminalReporter(bool quiet, bool showProgress)
     : quiet_(quiet), showProgress_(showProgress), stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1) {}
 
-void TerminalReporter::AppendLog(std::string_view text) {
+void TerminalReporter::Log(std::string_view text) {
   std::lock_guard lock(mutex_);
   // The bar's label: the last line that has any text.
   std::string_view rest = text;
@@ -66,7 +66,7 @@ void TerminalReporter::WriteLog(std::string_view text) {
   if (out.find('\n') != std::string::npos) std::fflush(stdout);
 }
 
-void TerminalReporter::SetProgress(uint32_t percent) {
+void TerminalReporter::Progress(uint32_t percent) {
   std::lock_guard lock(mutex_);
   if (!showProgress_) return;
   // On a shared terminal the bar would overwrite a log line that is not finished yet.
@@ -102,7 +102,7 @@ void TerminalReporter::ClearBar() {
   barVisible_ = false;
 }
 
-void TerminalReporter::ShowMessage(std::string_view text) {
+void TerminalReporter::Notice(std::string_view text) {
   std::lock_guard lock(mutex_);
   ClearBar();
   if (!atLineStart_ && !quiet_) {

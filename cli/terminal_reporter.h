@@ -7,18 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "driver/reporter.h"
+#include "qlx/builder.h"
 
 namespace qlx::cli {
 
-class TerminalReporter final : public BuildReporter {
+class TerminalReporter final : public BuildObserver {
  public:
   // `quiet` drops the log; `showProgress` draws the bar.
   TerminalReporter(bool quiet, bool showProgress);
 
-  void AppendLog(std::string_view text) override;
-  void SetProgress(uint32_t percent) override;
-  void ShowMessage(std::string_view text) override;
+  void Log(std::string_view text) override;
+  void Progress(uint32_t percent) override;
+  void Notice(std::string_view text) override;
 
   // Clears the bar and ends a last log line that has no line end.
   void Finish();

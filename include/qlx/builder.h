@@ -107,7 +107,7 @@ QLX_API bool SourceFormatOfPath(std::string_view path, SourceFormat& out);
 // Accepted ranges of the two block sizes, in KiB.
 inline constexpr uint32_t kIndexBlockMinK = 16, kIndexBlockMaxK = 128;
 inline constexpr uint32_t kRecordBlockMinK = 64, kRecordBlockMaxK = 256;
-inline constexpr unsigned kMaxThreads = 1024;
+inline constexpr unsigned kMaxBuildThreads = 1024;
 
 // What to build. Paths are native (UTF-8 on most systems, passed on byte for byte); texts
 // are UTF-8, and invalid UTF-8 sequences in them are stored as U+FFFD.
@@ -119,30 +119,31 @@ struct Request {
   SourceFormat format = SourceFormat::QuollaHtml;  // unused by BuildEntries
   Encoding encoding = Encoding::Utf8;
   std::string title, description;  // the header's; the description is HTML
-  bool keyCaseSensitive = false;    // keys compare with letter case
-  bool stripKey = true;             // keys compare without punctuation and spaces
-  bool rightToLeft = false;         // the text runs right to left
-  bool dataOnly = false;            // build only the data archive
-  uint32_t indexBlockK = 32;        // key block size in KiB, kIndexBlockMinK to kIndexBlockMaxK
-  uint32_t recordBlockK = 64;       // record block size, kRecordBlockMinK to kRecordBlockMaxK
-  unsigned threads = 0;             // compressing threads, 0 to kMaxThreads; 0: one per core
+  bool keyCaseSensitive = false;   // keys compare with letter case
+  bool stripKey = true;            // keys compare without punctuation and spaces
+  bool rightToLeft = false;        // the text runs right to left
+  bool dataOnly = false;      // build only the data archive (without a data folder: a failed build)
+  uint32_t indexBlockK = 32;  // key block size in KiB, kIndexBlockMinK to kIndexBlockMaxK
+  uint32_t recordBlockK = 64;  // record block size, kRecordBlockMinK to kRecordBlockMaxK
+  unsigned threads = 0;        // compressing threads, 0 to kMaxBuildThreads; 0: one per core
   Compression compression = Compression::Standard;
   Alternates alternates = Alternates::Copy;  // converted formats only
 };
 
 // Checks `request` before a build: Ok, or InvalidArgument with a message naming the value
 // for an enumeration value outside its enumeration, a block size or thread count out of
-// range, an empty target, no source (unless `entries` or dataOnly), dataOnly without a
-// data folder, or a converted format in an encoding other than UTF-8 or UTF-16. `entries`:
+// range, an empty target, no source (unless `entries` or dataOnly), dataOnly with
+// `entries`, or a converted format in an encoding other than UTF-8 or UTF-16. `entries`:
 // the check for BuildEntries (source and format are not used). Nothing is ever replaced by a
 // default: a refused request is never built.
 QLX_API Error Validate(const Request& request, bool entries = false);
 
 // Loads a settings file (as the dialog saves it: UTF-16 XML) into `request`: paths, format,
 // encoding, title, description, key rules, block sizes and data-only. Io when the file
-// cannot be read, NotThisKind when it is not a settings file, InvalidArgument when a stored
-// list text names no format or encoding; `request` is untouched on any error. Values the
-// file does not hold (threads, compression, alternates) are left as they are.
+// cannot be read, NotThisKind when it is not a settings file, InvalidArgument when it names
+// no format or no encoding the library knows (the dialog would fall back on its first
+// item); `request` is untouched on any error. Values the file does not hold (threads,
+// compression, alternates) are left as they are.
 QLX_API Error LoadSettingsFile(const std::string& path, Request& request);
 
 // Where a build was when it ended: the last stage that ran (Done after the verdict line).
@@ -214,32 +215,36 @@ struct Outcome {
 // What a build tells while it runs. Every function has an empty default; override the ones
 // wanted. Calls never overlap (see Threads above) and must not start another build of the
 // same target.
-class QLX_API BuildObserver {
+class BuildObserver {
  public:
-  virtual ~BuildObserver();
+  virtual ~BuildObserver() = default;
   // Log text, UTF-8. Texts carry their own line ends (CR LF, LF or none): the log is their
   // concatenation, the same log the dialog and qlxbuild show.
-  virtual void Log(std::string_view text);
+  virtual void Log(std::string_view text) { (void)text; }
   // The progress of the current stage, 0 to 100.
-  virtual void Progress(uint32_t percent);
+  virtual void Progress(uint32_t percent) { (void)percent; }
   // The build enters `stage` (Done comes with the verdict line).
-  virtual void Stage(BuildStage stage);
+  virtual void Stage(BuildStage stage) { (void)stage; }
   // A notice that a dialog shows in a box of its own ("Invalid style format file"); it is
   // not part of the log.
-  virtual void Notice(std::string_view text);
+  virtual void Notice(std::string_view text) { (void)text; }
 };
 
 // The pairs of BuildEntries, pulled one at a time by the build on the caller's thread.
-class QLX_API EntrySource {
+class EntrySource {
  public:
-  virtual ~EntrySource();
+  virtual ~EntrySource() = default;
   // The next pair, UTF-8, into `key` and `content` (replaced); false at the end. The build
   // copies what it needs before the next call.
   [[nodiscard]] virtual bool Next(std::string& key, std::string& content) = 0;
   // Asked once Next has returned false: true, with `message` set, when the pairs ended
   // because of a failure of the source's own (the caller's iterator raised). The build then
-  // fails with `message` (stage Load, SourceContent) and leaves no file.
-  [[nodiscard]] virtual bool Failed(std::string& message) const;
+  // fails with `message` (stage Load, SourceContent) and leaves no file. An exception thrown
+  // by Next fails the build the same way, with its what() as the message.
+  [[nodiscard]] virtual bool Failed(std::string& message) const {
+    (void)message;
+    return false;
+  }
 };
 
 // Builds the dictionary of `request.source` in `request.format` (unless dataOnly), then the
@@ -271,8 +276,7 @@ class QLX_API EntryWriter {
   // started then. `observer` and `cancel` (may be null) must live until Finish returns.
   [[nodiscard]] static std::unique_ptr<EntryWriter> Start(const Request& request,
                                                           BuildObserver* observer,
-                                                          const CancelToken* cancel,
-                                                          Error& error);
+                                                          const CancelToken* cancel, Error& error);
   ~EntryWriter();
   EntryWriter(const EntryWriter&) = delete;
   EntryWriter& operator=(const EntryWriter&) = delete;

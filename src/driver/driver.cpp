@@ -75,8 +75,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 // The stage and error of an outcome: the stage the build is in until a failure, which then
 // holds both (a later stage, the data archive's, does not hide the dictionary's failure).
-void Enter(BuildOutcome& outcome, BuildStage stage) {
-  if (outcome.error.code == BuildErrorCode::None) outcome.stage = stage;
+void Enter(BuildOutcome& outcome, BuildStage stage, BuildReporter& reporter) {
+  if (outcome.error.code != BuildErrorCode::None || outcome.stage == stage) return;
+  outcome.stage = stage;
+  reporter.EnterStage(stage);
 }
 
 void Fail(BuildOutcome& outcome, BuildStage stage, BuildErrorCode code, std::string message) {
@@ -109,7 +111,7 @@ class DictionaryBuild {
       lastResult = static_cast<int>(WriteResult::Interrupted);
       return true;
     }
-    Enter(outcome_, BuildStage::Open);
+    Enter(outcome_, BuildStage::Open, reporter_);
     UniqueFile source;
     if (!job_.contentsInMemory) {
       source = OpenForReading(job_.sourcePath, NamedPipe::Open);
@@ -133,7 +135,7 @@ class DictionaryBuild {
 
  private:
   bool Load(int& lastResult) {
-    Enter(outcome_, BuildStage::Load);
+    Enter(outcome_, BuildStage::Load, reporter_);
     AppendLog(reporter_, "Begining loading source file...\r\n");
     const auto clock = std::chrono::steady_clock::now();
     const uint32_t start = TickCount();
@@ -141,7 +143,7 @@ class DictionaryBuild {
     progress_.Clear();
     // A directory cannot be read as a source, though fopen would open it here.
     if (job_.entryFeed != nullptr) {
-      result = LoadEntryFeed(job_, *job_.entryFeed, progress_, callback_);
+      result = LoadEntryFeed(job_, *job_.entryFeed, spool_, progress_, callback_);
     } else if (!IsDirectoryPath(job_.sourcePath)) {
       result = LoadDictSource(job_, progress_, callback_);
     }
@@ -165,7 +167,7 @@ class DictionaryBuild {
 
   // False when the sort stopped at the caller's request.
   bool Sort() {
-    Enter(outcome_, BuildStage::Sort);
+    Enter(outcome_, BuildStage::Sort, reporter_);
     AppendLog(reporter_, "Sorting dictionary...\r\n");
     const auto clock = std::chrono::steady_clock::now();
     const bool sorted = job_.store.Prepare(BuildHeaderText(job_), cancel_);
@@ -181,7 +183,7 @@ class DictionaryBuild {
   }
 
   int Write(std::FILE* source, OutputFile& target, uint64_t sourceSize) {
-    Enter(outcome_, BuildStage::Keys);
+    Enter(outcome_, BuildStage::Keys, reporter_);
     FileSink sink(target.file());
     WriteResult result = WriteHeader(job_.store, sink);
     if (result != WriteResult::Success) {
@@ -214,7 +216,7 @@ class DictionaryBuild {
 
   WriteResult WriteRecords(std::FILE* source, ByteSink& sink, OutputFile& target,
                            uint64_t sourceSize) {
-    Enter(outcome_, BuildStage::Records);
+    Enter(outcome_, BuildStage::Records, reporter_);
     AppendLog(reporter_, "Begin processing data contents...\r\n");
     const auto clock = std::chrono::steady_clock::now();
     const uint32_t start = TickCount();
@@ -267,6 +269,9 @@ class DictionaryBuild {
   const CancelToken* cancel_;
   BuildOutcome& outcome_;
   ConvertProgress progress_;
+  // The contents of the caller's entries until the record section has read them; removed
+  // with the build.
+  EntrySpool spool_;
 };
 
 // The style sheet is checked before anything is logged; formats without styles never read one.
@@ -290,7 +295,7 @@ BuildVerdict VerdictOf(bool verdictLogged, int lastResult) {
 template <class C>
 bool BuildArchive(const BuildJob_T<C>& job, EngineReporter& reporter,
                   const ProgressCallbackFn& callback, BuildOutcome& outcome, int& lastResult) {
-  Enter(outcome, BuildStage::DataArchive);
+  Enter(outcome, BuildStage::DataArchive, reporter);
   const auto clock = std::chrono::steady_clock::now();
   ArchiveFigures figures;
   const bool finished = BuildDataArchive(job, reporter, callback, lastResult, &figures);
@@ -341,7 +346,7 @@ BuildOutcome BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReport
                              const CancelToken* cancel) {
   BuildOutcome outcome;
   EngineReporter reporter(frontEnd, cancel);
-  Enter(outcome, BuildStage::StyleSheet);
+  Enter(outcome, BuildStage::StyleSheet, reporter);
   if (!StyleSheetAccepted(job)) {
     reporter.ShowMessage("Invalid style format file");
     Fail(outcome, BuildStage::StyleSheet, BuildErrorCode::StyleSheet, "Invalid style format file");
@@ -367,7 +372,7 @@ BuildOutcome BuildDictionary(BuildJob_T<C>& job, bool buildDataOnly, BuildReport
   const bool dictionaryFailed = !buildDataOnly && dictionaryResult != 0;
   if (lastResult == 0 && dictionaryFailed) lastResult = dictionaryResult;
   AppendLog(reporter, lastResult == 0 ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-  Enter(outcome, BuildStage::Done);
+  Enter(outcome, BuildStage::Done, reporter);
   outcome.verdict = VerdictOf(true, lastResult);
   outcome.lastResult = lastResult;
   return outcome;

@@ -10,6 +10,7 @@
 
 #include "common/cancel.h"
 #include "common/progress.h"
+#include "qlx/builder.h"
 
 namespace qlx {
 
@@ -23,6 +24,8 @@ class BuildReporter {
   virtual void SetProgress(uint32_t percent) = 0;
   // A modal notice with an OK button (the dialog's message box; a terminal prints it).
   virtual void ShowMessage(std::string_view text) = 0;
+  // The build enters `stage`; nothing is logged for it.
+  virtual void EnterStage(BuildStage stage) { (void)stage; }
 };
 
 // The engine's side of a front end's reporter: passes a build's reports on to `inner`, logs
@@ -38,6 +41,7 @@ class EngineReporter final : public BuildReporter {
   void AppendLog(std::string_view text) override;
   void SetProgress(uint32_t percent) override;
   void ShowMessage(std::string_view text) override;
+  void EnterStage(BuildStage stage) override { inner_.EnterStage(stage); }
   // Logs the notice when the request is raised and the notice not yet logged; true when the
   // request is raised.
   bool CheckCancel();

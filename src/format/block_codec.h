@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "layout/file_layout.h"
+#include "qlx/builder.h"
 
 namespace qlx {
 
-// The deflate encoder behind type 2 blocks. Each one writes an ordinary zlib stream that any
-// inflater reads; they differ only in speed and size.
+// The deflate encoders behind type 2 blocks (Compression, qlx/builder.h). Each one writes an
+// ordinary zlib stream that any inflater reads; they differ only in speed and size.
 //   Standard: zlib, level 9, window 15, memory level 8, default strategy.
 //   Fast:     libdeflate, level kFastLevel (drafts). On dictionary text about 1% larger than
 //             Standard in about a third of its compression time; level 3 was nearly 3% larger.
 //   Smallest: libdeflate, level kSmallestLevel (releases). About 5% smaller than Standard in
 //             about four times its time.
-enum class Compression { Standard, Fast, Smallest };
 inline constexpr int kFastLevel = 4;
 inline constexpr int kSmallestLevel = 12;
 

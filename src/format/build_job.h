@@ -26,8 +26,9 @@ inline constexpr int32_t kEncodingUtf16 = 109;
 inline constexpr int32_t kCodePageUtf16 = 1200;
 
 // Pairs of key and content handed over by the caller in place of a source file
-// (sources/entry_feed.h).
-class EntryFeed;
+// (sources/entry_feed.h; the library's EntrySource).
+class EntrySource;
+using EntryFeed = EntrySource;
 
 template <class C>
 struct BuildJob_T {

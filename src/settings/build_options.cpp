@@ -147,24 +147,58 @@ const ListItem* MatchListItem(const ListItem* items, size_t count, std::u16strin
   return nullptr;
 }
 
-BuildRequest ToBuildRequest(const SettingsValues& v, int32_t sourceFormat, int32_t encodingItem,
-                            unsigned threads) {
-  BuildRequest r;
-  r.sourcePath = Utf16ToUtf8(v.inputFile);
-  r.targetPath = Utf16ToUtf8(v.outputFile);
-  r.dataDir = Utf16ToUtf8(v.dataDir);
+Request RequestOf(const SettingsValues& v, SourceFormat format, Encoding encoding,
+                  unsigned threads) {
+  Request r;
+  r.source = Utf16ToUtf8(v.inputFile);
+  r.target = Utf16ToUtf8(v.outputFile);
+  r.dataFolder = Utf16ToUtf8(v.dataDir);
   r.styleFile = Utf16ToUtf8(v.styleFile);
-  r.title = v.title;
-  r.description = v.description;
-  r.sourceFormat = sourceFormat;
-  r.encodingItem = encodingItem;
+  r.format = format;
+  r.encoding = encoding;
+  r.title = Utf16ToUtf8(v.title);
+  r.description = Utf16ToUtf8(v.description);
   r.keyCaseSensitive = v.keyCaseSensitive != 0;
   r.rightToLeft = v.rightToLeftText != 0;
   r.stripKey = v.stripKey != 0;
-  r.buildDataOnly = v.buildDataOnly != 0;
+  r.dataOnly = v.buildDataOnly != 0;
   r.indexBlockK = static_cast<uint32_t>(v.indexBlockSize);
   r.recordBlockK = static_cast<uint32_t>(v.recordBlockSize);
   r.threads = threads;
+  return r;
+}
+
+BuildRequest EngineRequestOf(const Request& r, const CancelToken* cancel) {
+  BuildRequest out;
+  out.sourcePath = r.source;
+  out.targetPath = r.target;
+  out.dataDir = r.dataFolder;
+  out.styleFile = r.styleFile;
+  out.title = Utf8ToUtf16(r.title);
+  out.description = Utf8ToUtf16(r.description);
+  out.sourceFormat = static_cast<int32_t>(r.format);
+  out.encodingItem = static_cast<int32_t>(r.encoding);
+  out.keyCaseSensitive = r.keyCaseSensitive;
+  out.rightToLeft = r.rightToLeft;
+  out.stripKey = r.stripKey;
+  out.buildDataOnly = r.dataOnly;
+  out.linkAlternates = r.alternates == Alternates::Link;
+  out.indexBlockK = r.indexBlockK;
+  out.recordBlockK = r.recordBlockK;
+  out.threads = r.threads;
+  out.compression = r.compression;
+  out.cancel = cancel;
+  return out;
+}
+
+BuildRequest ToBuildRequest(const SettingsValues& v, int32_t sourceFormat, int32_t encodingItem,
+                            unsigned threads) {
+  BuildRequest r = EngineRequestOf(RequestOf(v, static_cast<SourceFormat>(sourceFormat),
+                                             static_cast<Encoding>(encodingItem), threads),
+                                   nullptr);
+  // The texts as the settings keep them: UTF-16 that need not survive a trip through UTF-8.
+  r.title = v.title;
+  r.description = v.description;
   return r;
 }
 

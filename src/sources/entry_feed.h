@@ -5,6 +5,7 @@
 // byte-order mark).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "common/progress.h"
@@ -13,27 +14,40 @@
 
 namespace qlx {
 
-class EntryFeed {
+// The temporary file that holds the contents of a build's entries until the record section
+// has read them back, so that no content stays in memory: in the target's folder (same file
+// system, no size limit of a small /tmp), else in $TMPDIR, else in /tmp. The destructor
+// removes it, whatever the build's outcome.
+class EntrySpool {
  public:
-  virtual ~EntryFeed() = default;
-  // The next pair as UTF-8; false at the end. Called on the build's thread.
-  [[nodiscard]] virtual bool Next(std::string& key, std::string& content) = 0;
-  // After Next returned false: true when the feed ended because of a failure of its own (the
-  // caller's iterator raised, say), which fails the build with `message`.
-  [[nodiscard]] virtual bool Failed(std::string& message) const {
-    (void)message;
-    return false;
-  }
+  EntrySpool() = default;
+  ~EntrySpool();
+  EntrySpool(const EntrySpool&) = delete;
+  EntrySpool& operator=(const EntrySpool&) = delete;
+
+  // Creates the file for `targetPath` and opens it for writing; false, with `error` set,
+  // when no folder takes it.
+  bool Create(const std::string& targetPath, std::string& error);
+  // Appends `size` bytes; false on a write error.
+  bool Write(const void* bytes, size_t size);
+  // Ends the writing; false when the data did not all reach the file.
+  bool Close();
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
 };
 
 // Loads the entries of `feed` into the job's store as the HTML text format would load their
-// equivalent text: keys and sort keys in the job's encoding, contents held in memory with CR
-// LF and the NUL unit. progress.total ends as the size of the equivalent text. A pair that has
+// equivalent text: keys and sort keys in the job's encoding, and each content with CR LF in
+// `spool` (created here), where the entry points as into a source file; the job's source
+// becomes the spool. progress.total ends as the size of the equivalent text. A pair that has
 // no equivalent text (an empty key, a key with a line break, a content with a "</>" line),
 // or that the encoding cannot hold, fails as SourceError with the job's loadMessage naming
-// the pair.
+// the pair; so does a spool that cannot be written, and a feed that failed.
 template <class C>
-[[nodiscard]] SourceLoadResult LoadEntryFeed(BuildJob_T<C>& job, EntryFeed& feed,
+[[nodiscard]] SourceLoadResult LoadEntryFeed(BuildJob_T<C>& job, EntryFeed& feed, EntrySpool& spool,
                                              ConvertProgress& progress,
                                              const ProgressCallbackFn& callback);
 

@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
-#include "common/utf.h"
 #include "driver/driver.h"
 #include "driver/recording_reporter.h"
+#include "support/equivalent_text.h"
 #include "support/temp_dir.h"
-#include "text/code_page.h"
 
 namespace qlx {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using test::EquivalentText;
+using test::Pairs;
+using test::WithoutDate;
 
 class PairFeed final : public EntryFeed {
  public:
@@ -34,42 +34,6 @@ class PairFeed final : public EntryFeed {
   const Pairs& pairs_;
   size_t next_ = 0;
 };
-
-// The equivalent text of `pairs` in the encoding of `item` (UTF-16 with its byte-order mark).
-std::vector<uint8_t> EquivalentText(const Pairs& pairs, int32_t item) {
-  // Appended piece by piece: g++ 12 warns falsely on joins of literals (-Wrestrict).
-  std::string text;
-  for (const auto& [key, content] : pairs) {
-    text.append(key).append("\r\n");
-    if (!content.empty()) text.append(content).append("\r\n");
-    text.append("</>\r\n");
-  }
-  std::string bytes = text;
-  if (item == kEncodingUtf16) {
-    bytes.assign(1, '\xFF').append(1, '\xFE');
-    for (const char16_t unit : Utf8ToUtf16(text)) {
-      bytes.push_back(static_cast<char>(unit & 0xFF));
-      bytes.push_back(static_cast<char>(unit >> 8));
-    }
-  } else if (item == kEncodingGbk) {
-    EXPECT_TRUE(FromWide(Utf8ToUtf16(text), 936, bytes));
-  }
-  return {bytes.begin(), bytes.end()};
-}
-
-// A file as its header text without the creation date, which differs between two builds a
-// second apart, and the bytes after the header.
-std::pair<std::string, std::vector<uint8_t>> WithoutDate(const std::vector<uint8_t>& file) {
-  if (file.size() < 8) return {};
-  const size_t length =
-      size_t{file[0]} << 24 | size_t{file[1]} << 16 | size_t{file[2]} << 8 | file[3];
-  if (file.size() < 8 + length) return {};
-  std::u16string text;
-  for (size_t i = 4; i + 1 < 4 + length; i += 2) text.push_back(file[i] | file[i + 1] << 8);
-  const std::string header =
-      std::regex_replace(Utf16ToUtf8(text), std::regex("CreationDate=\"[^\"]*\""), "");
-  return {header, std::vector<uint8_t>(file.begin() + 8 + length, file.end())};
-}
 
 struct FeedCase {
   const char* name;
@@ -135,6 +99,7 @@ TEST_P(EntryFeedTest, SameBytesAsTheEquivalentTextBuild) {
   EXPECT_EQ(actual.first, expected.first);
   ASSERT_FALSE(expected.second.empty());
   EXPECT_TRUE(actual.second == expected.second);
+  EXPECT_TRUE(test::SpoolFilesIn(dir.path()).empty());
   // The log too, the times aside: the source size is the equivalent text's.
   ASSERT_EQ(reporter.lines.size(), textLog.size());
   for (size_t i = 0; i < textLog.size(); ++i)
@@ -158,6 +123,7 @@ TEST_P(EntryFeedTest, PairsWithoutEquivalentTextFailNamingThePair) {
       EXPECT_EQ(reporter.lines[1], line + "\r\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("bad.qlx")));
+    EXPECT_TRUE(test::SpoolFilesIn(dir.path()).empty());
   }
 }
 

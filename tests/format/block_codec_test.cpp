@@ -169,7 +169,7 @@ Bytes Inflate(const Bytes& payload, size_t expectedSize) {
   return inflated;
 }
 
-const char* NameOf(Compression compression) {
+const char* CaseName(Compression compression) {
   switch (compression) {
     case Compression::Standard: return "Standard";
     case Compression::Fast: return "Fast";
@@ -251,7 +251,7 @@ TEST_P(BlockCodecEncoder, KeptEncoderGivesEachBlockTheBytesOfAFreshOne) {
 INSTANTIATE_TEST_SUITE_P(Encoders, BlockCodecEncoder,
                          ::testing::Values(Compression::Standard, Compression::Fast,
                                            Compression::Smallest),
-                         [](const auto& info) { return NameOf(info.param); });
+                         [](const auto& info) { return CaseName(info.param); });
 
 // Each choice reaches its own encoder: on dictionary text the smallest one beats zlib level 9,
 // which beats the fast one.
