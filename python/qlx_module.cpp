@@ -10,5 +10,5 @@ PYBIND11_MODULE(qlx, m) {
       "qlx.Error or one of its subclasses.";
   qlx::python::DefineErrors(m);
   qlx::python::DefineReading(m);
-  // qlx::python::DefineBuilding(m);
+  qlx::python::DefineBuilding(m);
 }

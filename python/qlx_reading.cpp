@@ -244,8 +244,6 @@ void DefineFile(py::module_& m) {
           "offset of the first fault. The GIL is released meanwhile.")
       .def("keys", &Keys,
            "Every key as a list, in file order; reads the key blocks only, no content.")
-      .def("keys", &Keys,
-           "Every key as a list, in file order; reads the key blocks only, no content.")
       .def("close", &OpenFile::Close,
            "Releases the file. Later calls raise ValueError; closing again does nothing.")
       .def("__enter__", [](py::object self) { return self; })
