@@ -57,7 +57,7 @@ def uptime():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--qlxbuild", required=True)
+    parser.add_argument("--qlxbuild")
     parser.add_argument("--entries", type=int, default=1000000)
     parser.add_argument("--work", default="build-release/bench-data")
     parser.add_argument("--runs", type=int, default=3)
@@ -67,6 +67,8 @@ def main():
     args = parser.parse_args()
     if args.child_build:
         return child_build(args.child_build[0], int(args.child_build[1]), args.threads)
+    if not args.qlxbuild:
+        parser.error("--qlxbuild is required")
 
     import qlx
     print("load before:", uptime())
