@@ -4,6 +4,7 @@
 #               dialog's desktop entry and icon
 #   libqlx0     the shared library libqlx.so.0 (the runtime)
 #   libqlx-dev  the headers, the libqlx.so link, qlx.pc and the CMake package files
+#   python3-qlx the Python module qlx and its type stub (when QLX_BUILD_PYTHON is on)
 # The version is the project's. A package that needs libqlx depends on libqlx0 of the same
 # version; further dependencies of the programs come from dpkg-shlibdeps.
 #
@@ -51,6 +52,19 @@ qlx_deb_package(libqlx-dev SECTION libdevel DEPENDS ${_qlx_same_libqlx}
   DESCRIPTION
   "The C++ headers of libqlx (qlx/reader.h), the libqlx.so link, the pkg-config"
   "file qlx.pc and the CMake package files: find_package(Qlx) gives Qlx::qlx.")
+# The Python module is built for one python3 (its ABI tag names the minor version).
+if(QLX_BUILD_PYTHON)
+  math(EXPR _qlx_python_next "${Python3_VERSION_MINOR} + 1")
+  qlx_deb_package(python3-qlx SECTION python SHLIBDEPS
+    DEPENDS ${_qlx_same_libqlx} "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})"
+            "python3 (<< ${Python3_VERSION_MAJOR}.${_qlx_python_next})"
+    SUMMARY "Python module reading and building Quolla dictionary files"
+    DESCRIPTION
+    "The module qlx opens Quolla dictionary files (.qlx) and data archives (.qld)"
+    "(look-up, prefix search, iteration, resources, extraction, verification) and"
+    "builds dictionaries from (key, html) pairs that a Python generator streams, or"
+    "from any source file qlxbuild reads. The type stub qlx.pyi lies beside it.")
+endif()
 # The preview shows dictionaries in any script; without a CJK font Chinese and Japanese keys
 # and articles come out as empty boxes. Qt Multimedia (found by dpkg-shlibdeps) makes no sound
 # player without the GStreamer plugins.

@@ -21,6 +21,9 @@
 # of CHECK_ENTRIES entries (default 1600000; 0 skips it) with its data archive, CHECK_RUNS
 # times each (default 3): the time ratio (at most 2) and the check's peak memory (at most
 # 64 MB + 40 bytes per entry).
+# Then the Python module: PY_ENTRIES generated entries (default 1000000; 0 skips it) built by
+# qlx.build from a Python generator against qlxbuild on their equivalent text, PY_RUNS times
+# (default 3), then iterating over them and timing look-ups (bench/python_bench.py).
 # Set SKIP_INSTALL=1 to skip the package installation step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +31,10 @@ SIZE=${1:-500}
 THREADS=${2:-$(nproc)}
 [ "${SKIP_INSTALL:-0}" = 1 ] || bash scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQLX_BUILD_GUI=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target qlx_bench qlxbuild qlxinfo
+PY=${PY_ENTRIES:-1000000}
+targets=(qlx_bench qlxbuild qlxinfo)
+[ "$PY" = 0 ] || targets+=(qlx_python)
+cmake --build build-release -j"$(nproc)" --target "${targets[@]}"
 WORK=${BENCH_DIR:-build-release/bench-data}
 mkdir -p "$WORK"
 if [ "$SIZE" != 0 ]; then
@@ -122,4 +128,10 @@ if [ "$CHECK" != 0 ]; then
   echo
   python3 bench/check_bench.py --qlxbuild build-release/cli/qlxbuild \
     --qlxinfo build-release/cli/qlxinfo --entries "$CHECK" --work "$WORK" --runs "${CHECK_RUNS:-3}"
+fi
+
+if [ "$PY" != 0 ]; then
+  echo
+  PYTHONPATH=build-release/python python3 bench/python_bench.py \
+    --qlxbuild build-release/cli/qlxbuild --entries "$PY" --work "$WORK" --runs "${PY_RUNS:-3}"
 fi

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 fix=0
 if [ "${1:-}" = "--fix" ]; then fix=1; shift; fi
 clang_format=${1:-clang-format-14}
-mapfile -t files < <(find src cli gui tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t files < <(find src cli gui tests fuzz bench python \( -name '*.cpp' -o -name '*.h' \) | sort)
 if [ "$fix" = 1 ]; then
   "$clang_format" -i "${files[@]}"
   exit 0

@@ -7,6 +7,7 @@
 # given as the data directory; expat parses XDXF sources. Qt Multimedia plays the preview's sounds through GStreamer,
 # whose base and good plugins it needs to make a player at all. openbox and x11-apps (xwd)
 # serve scripts/screenshots.sh.
+# pybind11 and python3's headers build the Python module qlx; pytest runs its tests.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -18,4 +19,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgl-dev \
   xvfb xauth fonts-dejavu-core openbox x11-apps \
   help2man dpkg-dev file \
+  pybind11-dev python3-dev python3-pytest \
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14
