@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -595,6 +596,29 @@ TEST_F(MainDialog, BuildStartedByStartReachesSuccessAndAFullBar) {
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_TRUE(Log().startsWith(first));
   EXPECT_EQ(Log().count(QStringLiteral("Conversion succeed!")), 2);
+}
+
+// A converted format with an 8-bit encoding typed in after it, or a format text naming no
+// format, is not refused in a box: the build runs and reports the failure in the log.
+TEST_F(MainDialog, FormatsThatDoNotGoWithTheRequestFailInTheLog) {
+  ASSERT_TRUE(test::WriteAllText(dir_.File("dict.tab"), "a\tb\r\n"));
+  const struct {
+    const char* format;
+    const char* logged;
+  } cases[] = {{"Tab-separated text", "The tab format is built in UTF-8 or UTF-16 only\n"},
+               {"Wordlist", "Failed to load source file, process cancelled\n"}};
+  for (const auto& c : cases) {
+    Open(RunDialogBuild);
+    SetText("1000", QString::fromStdString(dir_.File("dict.tab")));
+    SetText("1001", QString::fromStdString(dir_.File("out.qlx")));
+    C<QComboBox>("1007")->setEditText(QString::fromLatin1(c.format));
+    C<QComboBox>("1008")->setEditText(QStringLiteral("GBK"));
+    C<QPushButton>("1")->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); })) << c.format;
+    EXPECT_TRUE(Log().contains(QString::fromLatin1(c.logged))) << Log().toStdString();
+    EXPECT_TRUE(prompts_->messages.empty()) << c.format;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.qlx")));
+  }
 }
 
 TEST_F(MainDialog, InvalidStyleFileNoticeFromTheBuildIsShownOnTheGuiThread) {
