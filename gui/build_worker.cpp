@@ -1,4 +1,4 @@
-// The build thread and its reporter, whose calls are queued to the GUI thread.
+// The build thread and its observer, whose calls are queued to the GUI thread.
 #include "gui/build_worker.h"
 
 #include <exception>
@@ -12,26 +12,30 @@ QString FromUtf8(std::string_view text) {
 
 }  // namespace
 
-QueuedReporter::QueuedReporter(QObject* context, std::shared_ptr<const ReportTargets> targets)
+QueuedObserver::QueuedObserver(QObject* context, std::shared_ptr<const ReportTargets> targets)
     : context_(context), targets_(std::move(targets)) {}
 
-void QueuedReporter::AppendLog(std::string_view text) {
+void QueuedObserver::Log(std::string_view text) {
   QMetaObject::invokeMethod(
       context_, [targets = targets_, line = FromUtf8(text)] { targets->appendLog(line); },
       Qt::QueuedConnection);
 }
 
-void QueuedReporter::SetProgress(uint32_t percent) {
+void QueuedObserver::Progress(uint32_t percent) {
   QMetaObject::invokeMethod(
       context_, [targets = targets_, percent] { targets->setProgress(percent); },
       Qt::QueuedConnection);
 }
 
-void QueuedReporter::ShowMessage(std::string_view text) {
+void QueuedObserver::Notice(std::string_view text) {
   // Not waited for: the build goes on (or ends) while the notice is on screen.
   QMetaObject::invokeMethod(
       context_, [targets = targets_, message = FromUtf8(text)] { targets->showMessage(message); },
       Qt::QueuedConnection);
+}
+
+Outcome RunDialogBuild(const Request& request, BuildObserver& observer, const CancelToken& cancel) {
+  return Build(request, FormatCheck::InLog, &observer, &cancel);
 }
 
 BuildWorker::BuildWorker(ReportTargets targets, FinishedFn finished, BuildFn build)
@@ -42,20 +46,18 @@ BuildWorker::BuildWorker(ReportTargets targets, FinishedFn finished, BuildFn bui
 
 BuildWorker::~BuildWorker() { Stop(); }
 
-bool BuildWorker::Start(const BuildRequest& request) {
+bool BuildWorker::Start(const Request& request) {
   if (thread_.joinable()) return false;
   cancel_ = std::make_unique<CancelToken>();
-  BuildRequest own = request;
-  own.cancel = cancel_.get();
   const uint64_t generation = ++generation_;
   outcome_ = {};
-  thread_ = std::thread([this, own, generation] {
+  thread_ = std::thread([this, request, generation, cancel = cancel_.get()] {
     {
-      QueuedReporter reporter(relay_.get(), targets_);
+      QueuedObserver observer(relay_.get(), targets_);
       try {
-        outcome_ = build_(own, reporter);
+        outcome_ = build_(request, observer, *cancel);
       } catch (const std::exception&) {
-        // The engine reports through result codes; nothing may escape the thread.
+        // The library reports through outcomes; nothing may escape the thread.
       }
     }
     QMetaObject::invokeMethod(

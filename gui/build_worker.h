@@ -1,5 +1,6 @@
-// The build thread of the dialog: runs one build at a time with RunBuild and hands what the
-// build reports (log text, progress, notices, its end) to the GUI thread as queued calls.
+// The build thread of the dialog: runs one build at a time through the library and hands
+// what the build reports (log text, progress, notices, its end) to the GUI thread as queued
+// calls.
 #pragma once
 
 #include <QObject>
@@ -9,9 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "common/cancel.h"
-#include "driver/driver.h"
-#include "driver/reporter.h"
+#include "qlx/builder.h"
+#include "qlx/cancel.h"
 
 namespace qlx {
 
@@ -22,40 +22,45 @@ struct ReportTargets {
   std::function<void(const QString&)> showMessage;  // a modal notice
 };
 
-// A BuildReporter for the build thread: each call is queued to `context`'s thread and runs
+// A BuildObserver for the build thread: each call is queued to `context`'s thread and runs
 // there; calls still queued when `context` is destroyed are dropped. The UTF-8 texts of
-// the build become QStrings.
-class QueuedReporter final : public BuildReporter {
+// the build become QStrings. Stage changes are not shown.
+class QueuedObserver final : public BuildObserver {
  public:
-  QueuedReporter(QObject* context, std::shared_ptr<const ReportTargets> targets);
-  void AppendLog(std::string_view text) override;
-  void SetProgress(uint32_t percent) override;
-  void ShowMessage(std::string_view text) override;
+  QueuedObserver(QObject* context, std::shared_ptr<const ReportTargets> targets);
+  void Log(std::string_view text) override;
+  void Progress(uint32_t percent) override;
+  void Notice(std::string_view text) override;
 
  private:
   QObject* context_;
   std::shared_ptr<const ReportTargets> targets_;
 };
 
+// The dialog's build: the library's, with a format or encoding that do not go together
+// reported in the build's log as the dialog always has (FormatCheck::InLog).
+[[nodiscard]] Outcome RunDialogBuild(const Request& request, BuildObserver& observer,
+                                     const CancelToken& cancel);
+
 // Owns the build thread. Made and used on the GUI thread.
 class BuildWorker {
  public:
-  using BuildFn = std::function<BuildOutcome(const BuildRequest&, BuildReporter&)>;
+  // Runs one build; `cancel` is the build's own stop request.
+  using BuildFn = std::function<Outcome(const Request&, BuildObserver&, const CancelToken& cancel)>;
 
   // Called with the build's outcome on the GUI thread after the build function has returned
   // and the thread has been joined.
-  using FinishedFn = std::function<void(const BuildOutcome&)>;
+  using FinishedFn = std::function<void(const Outcome&)>;
 
-  BuildWorker(ReportTargets targets, FinishedFn finished, BuildFn build = RunBuild);
+  BuildWorker(ReportTargets targets, FinishedFn finished, BuildFn build = RunDialogBuild);
   // Stops a running build (see Stop).
   ~BuildWorker();
   BuildWorker(const BuildWorker&) = delete;
   BuildWorker& operator=(const BuildWorker&) = delete;
 
-  // Starts `request` on a new thread with a stop request of its own (the request's `cancel`
-  // is replaced). False, and nothing started, while an earlier build's thread has not been
-  // joined yet.
-  [[nodiscard]] bool Start(const BuildRequest& request);
+  // Starts `request` on a new thread with a stop request of its own. False, and nothing
+  // started, while an earlier build's thread has not been joined yet.
+  [[nodiscard]] bool Start(const Request& request);
   // True from Start until the end of the build has been handled on the GUI thread.
   [[nodiscard]] bool Busy() const { return thread_.joinable(); }
   // Asks the running build to stop at its next progress report; it then ends as usual.
@@ -75,7 +80,7 @@ class BuildWorker {
   std::unique_ptr<CancelToken> cancel_;
   uint64_t generation_ = 0;  // counts Start calls; touched on the GUI thread only
   // The last build's outcome: written by its thread, read on the GUI thread after the join.
-  BuildOutcome outcome_;
+  Outcome outcome_;
   std::thread thread_;
 };
 

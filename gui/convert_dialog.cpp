@@ -27,13 +27,19 @@
 #include "gui/program_info.h"
 #include "gui/titled_frame.h"
 #include "gui/wrapped_label.h"
-#include "settings/settings_file.h"
-#include "sources/source_formats.h"
+#include "qlx/builder.h"
+#include "qlx/settings.h"
 
 namespace qlx {
 namespace {
 
 constexpr int kNoItem = -1;  // a list whose text names none of its items
+constexpr int kGbkItem = static_cast<int>(Encoding::Gbk);
+constexpr int kUtf8Item = static_cast<int>(Encoding::Utf8);
+
+// Whether the format list's item code names a format of the library.
+bool KnownFormat(int code) { return NameOf(static_cast<SourceFormat>(code))[0] != 0; }
+SourceFormatTraits FormatTraits(int code) { return TraitsOf(static_cast<SourceFormat>(code)); }
 
 // Filters of the browse buttons, as "description|pattern||".
 const QString kAnyFilter = QStringLiteral("Dictionary Directory(*.*)|*.*||");
@@ -134,14 +140,14 @@ CQlxConvertDlg::CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompt
       options_(std::move(options)),
       prompts_(std::move(prompts)),
       du_(DialogUnits::FromFont(font())),
-      lastEncodingItem_(kEncodingGbk),
+      lastEncodingItem_(kGbkItem),
       worker_(
           ReportTargets{[this](const QString& text) { AppendLog(text); },
                         [this](uint32_t percent) {
                           progress_->setValue(static_cast<int>(std::min(percent, 100u)));
                         },
                         [this](const QString& text) { Message(text); }},
-          [this](const BuildOutcome& outcome) { OnBuildEnded(outcome); }, std::move(build)) {
+          [this](const Outcome& outcome) { OnBuildEnded(outcome); }, std::move(build)) {
   const SettingsValues initial;
   fields_.title = FromU16(initial.title);
   fields_.description = FromU16(initial.description);
@@ -439,21 +445,22 @@ void CQlxConvertDlg::StartConversion() {
     Message(QString::fromStdString(check.message));
     return;
   }
-  const BuildRequest request = MakeRequest();
+  const Request request = MakeRequest();
   quit_->setText(QStringLiteral("Cancel"));
   (void)worker_.Start(request);  // cannot refuse: no thread is left from an earlier build
 }
 
-BuildRequest CQlxConvertDlg::MakeRequest() {
+Request CQlxConvertDlg::MakeRequest() {
   const int encoding = SelectedCode(encoding_);
   if (encoding != kNoItem) lastEncodingItem_ = encoding;
-  // A format list naming no item gives a code outside the table ("Text").
-  BuildRequest request = ToBuildRequest(FieldValues(), SelectedCode(format_), lastEncodingItem_,
-                                        0);  // every core
+  // A format list naming no item gives a code outside the table ("Text"), which the build
+  // reports in its log (FormatCheck::InLog).
+  Request request = RequestOf(FieldValues(), static_cast<SourceFormat>(SelectedCode(format_)),
+                              static_cast<Encoding>(lastEncodingItem_), 0);  // every core
   // Paths through Qt's own UTF-8 conversion, as the dialog has always passed them.
-  request.sourcePath = ToPath(fields_.sourcePath);
-  request.targetPath = ToPath(fields_.targetPath);
-  request.dataDir = ToPath(fields_.dataDir);
+  request.source = ToPath(fields_.sourcePath);
+  request.target = ToPath(fields_.targetPath);
+  request.dataFolder = ToPath(fields_.dataDir);
   request.styleFile = ToPath(fields_.styleFile);
   return request;
 }
@@ -480,24 +487,23 @@ void CQlxConvertDlg::OnQuit() {
   quit_->setEnabled(false);
 }
 
-void CQlxConvertDlg::OnBuildEnded(const BuildOutcome& outcome) {
+void CQlxConvertDlg::OnBuildEnded(const Outcome& outcome) {
   quit_->setText(QStringLiteral("Quit"));
   quit_->setEnabled(true);
   OfferPreview(outcome);
 }
 
 void CQlxConvertDlg::OnFormatChanged(int code) {
-  const SourceFormatRow* row = SourceFormatOf(code);
-  const bool styleUsed = row == nullptr || row->usesStyle;
+  // A code naming no format leaves the style on and the data folder off.
+  const SourceFormatTraits traits = FormatTraits(code);
+  const bool styleUsed = !KnownFormat(code) || traits.usesStyle;
   style_->setEnabled(styleUsed);
   browseStyle_->setEnabled(styleUsed);
-  const bool dataUsed = row != nullptr && row->usesData;
-  dataDir_->setEnabled(dataUsed);
-  browseDataDir_->setEnabled(dataUsed);
+  dataDir_->setEnabled(traits.usesData);
+  browseDataDir_->setEnabled(traits.usesData);
   // The converted formats are built in UTF-8 or UTF-16 only.
-  const EncodingRow* encoding = EncodingOf(SelectedCode(encoding_));
-  if (row != nullptr && row->converted && (encoding == nullptr || !encoding->unicode))
-    SelectCode(encoding_, kEncodingUtf8);
+  if (traits.converted && !IsUnicode(static_cast<Encoding>(SelectedCode(encoding_))))
+    SelectCode(encoding_, kUtf8Item);
 }
 
 void CQlxConvertDlg::ShowAbout() {
@@ -535,16 +541,17 @@ bool CQlxConvertDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQlxConvertDlg::BrowseSource() {
-  const SourceFormatRow* row = SourceFormatOf(SelectedCode(format_));
-  if (row == nullptr) return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
+  const int code = SelectedCode(format_);
+  if (!KnownFormat(code)) return BrowseFile(kAnyFilter, false, fields_.sourcePath, source_);
+  const SourceFormatTraits traits = FormatTraits(code);
   const QString before = fields_.sourcePath;
-  BrowseFile(QString::fromUtf8(row->chooserFilter), row->chooserMustExist, fields_.sourcePath,
+  BrowseFile(QString::fromUtf8(traits.sourceFilter), traits.sourceMustExist, fields_.sourcePath,
              source_);
   // A file whose name says its format chooses that format, as qlxbuild does.
   if (fields_.sourcePath == before) return;
-  if (const SourceFormatRow* named = DetectSourceFormat(ToPath(fields_.sourcePath))) {
-    SelectCode(format_, named->code);
-    OnFormatChanged(named->code);
+  if (SourceFormat named{}; SourceFormatOfPath(ToPath(fields_.sourcePath), named)) {
+    SelectCode(format_, static_cast<int>(named));
+    OnFormatChanged(static_cast<int>(named));
   }
 }
 
@@ -566,10 +573,10 @@ void CQlxConvertDlg::BrowseFile(const QString& pairs, bool mustExist, QString& f
 
 void CQlxConvertDlg::BrowseDataDir() {
   // A format whose media come in one file (a DSL dictionary's .files.zip) chooses a file.
-  const SourceFormatRow* row = SourceFormatOf(SelectedCode(format_));
+  const SourceFormatTraits traits = FormatTraits(SelectedCode(format_));
   std::optional<QString> place;
-  if (row != nullptr && row->dataFilter != nullptr) {
-    place = prompts_->ChooseFile(this, QtFileFilter(QString::fromUtf8(row->dataFilter)),
+  if (traits.dataFilter != nullptr) {
+    place = prompts_->ChooseFile(this, QtFileFilter(QString::fromUtf8(traits.dataFilter)),
                                  dataDir_->text(), true);
   } else {
     place = prompts_->ChooseFolder(this, QStringLiteral("Please select the data directory:"));
@@ -591,7 +598,7 @@ void CQlxConvertDlg::OpenPreview(const QString& path) {
   (void)preview.release();  // owned by the dialog, deleted when closed
 }
 
-void CQlxConvertDlg::OfferPreview(const BuildOutcome& outcome) {
+void CQlxConvertDlg::OfferPreview(const Outcome& outcome) {
   // Only a dictionary that the build has just written.
   if (outcome.verdict != BuildVerdict::Succeeded || fields_.buildDataOnly ||
       !QFileInfo(fields_.targetPath).isFile())

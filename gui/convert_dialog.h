@@ -11,7 +11,8 @@
 #include "gui/build_worker.h"
 #include "gui/dialog_units.h"
 #include "gui/user_prompts.h"
-#include "settings/settings_file.h"
+#include "qlx/builder.h"
+#include "qlx/settings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -54,7 +55,7 @@ class CQlxConvertDlg final : public QDialog {
  public:
   // `build` runs on the build thread; tests may replace the real driver.
   CQlxConvertDlg(DialogOptions options, std::shared_ptr<UserPrompts> prompts,
-                 BuildWorker::BuildFn build = RunBuild, QWidget* parent = nullptr);
+                 BuildWorker::BuildFn build = RunDialogBuild, QWidget* parent = nullptr);
   // Stops and joins a running build.
   ~CQlxConvertDlg() override;
 
@@ -96,7 +97,7 @@ class CQlxConvertDlg final : public QDialog {
   void Message(const QString& text);
 
   void OnQuit();
-  void OnBuildEnded(const BuildOutcome& outcome);
+  void OnBuildEnded(const Outcome& outcome);
   void OnFormatChanged(int code);
   void ShowAbout();
   void BrowseSource();
@@ -104,11 +105,11 @@ class CQlxConvertDlg final : public QDialog {
   void BrowseStyle();
   void BrowseDataDir();
   void BrowseFile(const QString& pairs, bool mustExist, QString& field, QLineEdit* edit);
-  [[nodiscard]] BuildRequest MakeRequest();
+  [[nodiscard]] Request MakeRequest();
   // The preview: a dictionary chosen from the context menu, or the one just built.
   void PreviewDictionary();
   void OpenPreview(const QString& path);
-  void OfferPreview(const BuildOutcome& outcome);
+  void OfferPreview(const Outcome& outcome);
 
   DialogOptions options_;
   std::shared_ptr<UserPrompts> prompts_;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gui/user_prompts.h"
-#include "settings/settings_file.h"
+#include "qlx/settings.h"
 
 namespace qlx {
 

@@ -99,6 +99,12 @@ struct SourceFormatTraits {
   bool converted = false;  // contents are converted to HTML: UTF-8 or UTF-16 only, alternates
   bool usesStyle = false;  // a style file applies (it is not read otherwise)
   bool usesData = false;   // a data folder applies
+  // The file choosers of a front end: the source's filter as "TEXT(*.x)|*.x||" pairs and
+  // whether the chosen file must exist; the data folder's filter, null when a folder is
+  // chosen, else the filter of a file that stands for the folder (a .zip of the media).
+  const char* sourceFilter = nullptr;
+  bool sourceMustExist = false;
+  const char* dataFilter = nullptr;
 };
 // The traits of `format`; all empty for a value outside the enumeration.
 QLX_API SourceFormatTraits TraitsOf(SourceFormat format);
@@ -256,6 +262,20 @@ class EntrySource {
 // data archive of `request.dataFolder` when it is set. `observer` and `cancel` may be null.
 // A request Validate refuses is not built: stage Request, error InvalidRequest.
 [[nodiscard]] QLX_API Outcome Build(const Request& request, BuildObserver* observer = nullptr,
+                                    const CancelToken* cancel = nullptr);
+
+// How Build treats a request whose format and encoding do not go together.
+enum class FormatCheck {
+  Refuse,  // as Validate: an unknown format, or a converted format in GBK or Big5, is refused
+  InLog,   // the build runs and reports them in its own log, as the dialog always has: an
+           // unknown format (a list text naming no format) is stored as "Text" and fails to
+           // load as unsupported; a converted format in GBK or Big5 fails to load naming the
+           // encodings it takes. Every other check of Validate applies.
+};
+
+// Build with the format check chosen; Build(request, observer, cancel) is FormatCheck::Refuse.
+[[nodiscard]] QLX_API Outcome Build(const Request& request, FormatCheck check,
+                                    BuildObserver* observer = nullptr,
                                     const CancelToken* cancel = nullptr);
 
 // Builds a dictionary of the pairs `entries` gives, in place of a source file: the file is,

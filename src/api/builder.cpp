@@ -91,6 +91,13 @@ Error ValidateValues(const Request& r) {
   return {};
 }
 
+// A source file unless the pairs come from the caller or only the archive is built, then
+// the values.
+Error ValidateSourceAndValues(const Request& r, bool entries) {
+  if (!entries && !r.dataOnly && r.source.empty()) return Refused("no source file");
+  return ValidateValues(r);
+}
+
 // The engine's reports passed on to an observer (may be null), one call at a time.
 class ObserverReporter final : public BuildReporter {
  public:
@@ -263,7 +270,8 @@ std::span<const Encoding> AllEncodings() {
 SourceFormatTraits TraitsOf(SourceFormat format) {
   const SourceFormatRow* row = FormatRow(format);
   if (row == nullptr) return {};
-  return {row->endings, row->converted, row->usesStyle, row->usesData};
+  return {row->endings,       row->converted,        row->usesStyle, row->usesData,
+          row->chooserFilter, row->chooserMustExist, row->dataFilter};
 }
 
 bool IsUnicode(Encoding encoding) {
@@ -280,12 +288,9 @@ bool SourceFormatOfPath(std::string_view path, SourceFormat& out) {
 
 Error Validate(const Request& request, bool entries) {
   if (entries && request.dataOnly) return Refused("data only, but entries given");
-  if (!entries && !request.dataOnly) {
-    if (FormatRow(request.format) == nullptr)
-      return Refused("unknown format " + std::to_string(static_cast<int32_t>(request.format)));
-    if (request.source.empty()) return Refused("no source file");
-  }
-  if (Error error = ValidateValues(request)) return error;
+  if (!entries && !request.dataOnly && FormatRow(request.format) == nullptr)
+    return Refused("unknown format " + std::to_string(static_cast<int32_t>(request.format)));
+  if (Error error = ValidateSourceAndValues(request, entries)) return error;
   const SourceFormatRow* format = FormatRow(entries ? SourceFormat::QuollaHtml : request.format);
   if (format != nullptr && format->converted && !IsUnicode(request.encoding)) {
     return Refused(Joined("the ", format->name, " format is built in UTF-8 or UTF-16, not in ") +
@@ -307,6 +312,13 @@ Error LoadSettingsFile(const std::string& path, Request& request) {
 
 Outcome Build(const Request& request, BuildObserver* observer, const CancelToken* cancel) {
   if (Error error = Validate(request)) return RefusedOutcome(error, observer);
+  return Run(EngineRequestOf(request, cancel), observer);
+}
+
+Outcome Build(const Request& request, FormatCheck check, BuildObserver* observer,
+              const CancelToken* cancel) {
+  if (check == FormatCheck::Refuse) return Build(request, observer, cancel);
+  if (Error error = ValidateSourceAndValues(request, false)) return RefusedOutcome(error, observer);
   return Run(EngineRequestOf(request, cancel), observer);
 }
 

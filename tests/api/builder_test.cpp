@@ -187,6 +187,47 @@ TEST(RequestValidation, RefusedValuesBuildNothing) {
   }
 }
 
+// With the format check in the log, a format that does not go with the request is built
+// and fails in the log at loading, leaving no file; every other value is refused as before.
+TEST(RequestValidation, FormatCheckInLogRefusesAllButTheFormat) {
+  test::TempDir dir;
+  const struct {
+    std::function<void(Request&)> change;
+    bool refused;
+    const char* logged;  // a line of the build's log
+  } cases[] = {
+      {[](Request& r) { r.format = static_cast<SourceFormat>(-1); }, false,
+       "Failed to load source file, process cancelled\r\n"},
+      {[](Request& r) { r.format = SourceFormat::Tab, r.encoding = Encoding::Gbk; }, false,
+       "The tab format is built in UTF-8 or UTF-16 only\r\n"},
+      {[](Request& r) { r.encoding = static_cast<Encoding>(kEncodingLatin1); }, true, ""},
+      {[](Request& r) { r.recordBlockK = 257; }, true, ""},
+      {[](Request& r) { r.source.clear(); }, true, ""},
+      {[](Request& r) { r.target.clear(); }, true, ""},
+  };
+  for (const auto& c : cases) {
+    Request request = Base(dir, "checked.qlx");
+    request.source = dir.File("source.txt");
+    ASSERT_TRUE(test::WriteAllText(request.source, "a\tb\r\n"));
+    c.change(request);
+    Recorder recorder;
+    const Outcome outcome = Build(request, FormatCheck::InLog, &recorder);
+    const Outcome refusing = Build(request, FormatCheck::Refuse);
+    EXPECT_EQ(refusing.error.code, BuildErrorCode::InvalidRequest);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("checked.qlx")));
+    if (c.refused) {
+      EXPECT_EQ(outcome.error.code, BuildErrorCode::InvalidRequest);
+      EXPECT_EQ(outcome.error.message, refusing.error.message);
+      EXPECT_TRUE(recorder.log.empty());
+      continue;
+    }
+    EXPECT_EQ(outcome.stage, BuildStage::Load) << recorder.log;
+    EXPECT_NE(recorder.log.find(c.logged), std::string::npos) << recorder.log;
+    EXPECT_TRUE(recorder.notices.empty());
+  }
+}
+
 TEST(BuildNames, EveryFormatAndEncodingOfTheTablesHasAUniqueNameThatParsesBack) {
   EXPECT_EQ(AllSourceFormats().size(), 10u);
   std::set<std::string> names;

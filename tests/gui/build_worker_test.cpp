@@ -39,7 +39,12 @@ bool Await(const std::atomic<bool>& flag) {
   return flag;
 }
 
-const BuildOutcome kSucceeded{BuildVerdict::Succeeded, 0};
+Outcome Ended(BuildVerdict verdict) {
+  Outcome outcome;
+  outcome.verdict = verdict;
+  return outcome;
+}
+const Outcome kSucceeded = Ended(BuildVerdict::Succeeded);
 
 TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
   Recorder recorder;
@@ -48,21 +53,21 @@ TEST(BuildWorker, ReportsArriveQueuedOnTheGuiThreadInOrder) {
   bool busyAtEnd = true;
   BuildWorker worker(
       recorder.Targets(),
-      [&](const BuildOutcome&) {
+      [&](const Outcome&) {
         busyAtEnd = self->Busy();
         recorder.Note("end");
       },
-      [&](const BuildRequest& request, BuildReporter& reporter) {
+      [&](const Request& request, BuildObserver& observer, const CancelToken&) {
         buildThread = std::this_thread::get_id();
-        reporter.AppendLog(request.sourcePath);
-        reporter.SetProgress(50);
-        reporter.ShowMessage("Invalid style format file");
-        reporter.AppendLog("caf\xc3\xa9\r\n");  // UTF-8 text
+        observer.Log(request.source);
+        observer.Progress(50);
+        observer.Notice("Invalid style format file");
+        observer.Log("caf\xc3\xa9\r\n");  // UTF-8 text
         return kSucceeded;
       });
   self = &worker;
-  BuildRequest request;
-  request.sourcePath = "first";
+  Request request;
+  request.source = "first";
   ASSERT_TRUE(worker.Start(request));
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
 
@@ -79,30 +84,30 @@ TEST(BuildWorker, RefusesASecondBuildUntilTheFirstHasEnded) {
   std::atomic<int> builds{0};
   std::atomic<bool> release{false};
   BuildWorker worker(
-      recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
-      [&](const BuildRequest&, BuildReporter&) {
+      recorder.Targets(), [&](const Outcome&) { recorder.Note("end"); },
+      [&](const Request&, BuildObserver&, const CancelToken&) {
         ++builds;
         (void)Await(release);
         return kSucceeded;
       });
-  ASSERT_TRUE(worker.Start(BuildRequest{}));
-  EXPECT_FALSE(worker.Start(BuildRequest{}));
+  ASSERT_TRUE(worker.Start(Request{}));
+  EXPECT_FALSE(worker.Start(Request{}));
   release = true;
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(recorder.events, std::vector<std::string>{"end"});
 
   release = false;
-  ASSERT_TRUE(worker.Start(BuildRequest{}));  // after its end, the next build may start
+  ASSERT_TRUE(worker.Start(Request{}));  // after its end, the next build may start
   release = true;
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
   EXPECT_EQ(builds, 2);
 }
 
 // Waits for the build's stop request with a 20 s limit.
-bool AwaitCancel(const BuildRequest& request) {
+bool AwaitCancel(const CancelToken& cancel) {
   for (int i = 0; i < 20000; ++i) {
-    if (request.cancel != nullptr && request.cancel->Requested()) return true;
+    if (cancel.Requested()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -114,45 +119,41 @@ TEST(BuildWorker, TearDownRaisesTheStopRequestAndWaitsForTheBuild) {
   {
     Recorder recorder;
     BuildWorker worker(
-        recorder.Targets(), [](const BuildOutcome&) {},
-        [&](const BuildRequest& request, BuildReporter&) {
+        recorder.Targets(), [](const Outcome&) {},
+        [&](const Request&, BuildObserver&, const CancelToken& cancel) {
           started = true;
-          stopped = AwaitCancel(request);
-          return BuildOutcome{BuildVerdict::Interrupted, 1};
+          stopped = AwaitCancel(cancel);
+          return Ended(BuildVerdict::Interrupted);
         });
-    ASSERT_TRUE(worker.Start(BuildRequest{}));
+    ASSERT_TRUE(worker.Start(Request{}));
     ASSERT_TRUE(Await(started));
   }  // the destructor must not return before the build has
   EXPECT_TRUE(stopped);
 }
 
-// A cancel belongs to the build it was made for: the next build starts without one, even
-// when the caller's request names a token that was raised.
+// A cancel belongs to the build it was made for: the next build starts with a token that
+// has not been raised.
 TEST(BuildWorker, EachBuildHasAStopRequestOfItsOwn) {
   Recorder recorder;
   std::atomic<int> builds{0};
   std::atomic<bool> firstStopped{false};
   std::atomic<bool> secondSeesACancel{true};
   BuildWorker worker(
-      recorder.Targets(), [](const BuildOutcome&) {},
-      [&](const BuildRequest& request, BuildReporter&) {
+      recorder.Targets(), [](const Outcome&) {},
+      [&](const Request&, BuildObserver&, const CancelToken& cancel) {
         if (++builds == 1) {
-          firstStopped = AwaitCancel(request);
-          return BuildOutcome{BuildVerdict::Interrupted, 1};
+          firstStopped = AwaitCancel(cancel);
+          return Ended(BuildVerdict::Interrupted);
         }
-        secondSeesACancel = request.cancel == nullptr || request.cancel->Requested();
+        secondSeesACancel = cancel.Requested();
         return kSucceeded;
       });
-  ASSERT_TRUE(worker.Start(BuildRequest{}));
+  ASSERT_TRUE(worker.Start(Request{}));
   worker.Cancel();
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
   EXPECT_TRUE(firstStopped);
 
-  CancelToken raised;
-  raised.Request();
-  BuildRequest request;
-  request.cancel = &raised;
-  ASSERT_TRUE(worker.Start(request));
+  ASSERT_TRUE(worker.Start(Request{}));
   ASSERT_TRUE(test::WaitFor([&] { return !worker.Busy(); }));
   EXPECT_EQ(builds, 2);
   EXPECT_FALSE(secondSeesACancel);
@@ -162,12 +163,12 @@ TEST(BuildWorker, DropsReportsStillQueuedWhenDestroyed) {
   Recorder recorder;
   {
     BuildWorker worker(
-        recorder.Targets(), [&](const BuildOutcome&) { recorder.Note("end"); },
-        [](const BuildRequest&, BuildReporter& reporter) {
-          reporter.AppendLog("late\r\n");
+        recorder.Targets(), [&](const Outcome&) { recorder.Note("end"); },
+        [](const Request&, BuildObserver& observer, const CancelToken&) {
+          observer.Log("late\r\n");
           return kSucceeded;
         });
-    ASSERT_TRUE(worker.Start(BuildRequest{}));
+    ASSERT_TRUE(worker.Start(Request{}));
     worker.Stop();  // joined; its reports and its end are still queued
   }
   QCoreApplication::processEvents();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -45,6 +46,14 @@ using test::WaitFor;
 
 const QString kTestData = QStringLiteral(QLX_TEST_DATA_DIR);
 
+Outcome Ended(BuildVerdict verdict) {
+  Outcome outcome;
+  outcome.verdict = verdict;
+  return outcome;
+}
+int32_t Code(SourceFormat format) { return static_cast<int32_t>(format); }
+int32_t Code(Encoding encoding) { return static_cast<int32_t>(encoding); }
+
 class MainDialog : public ::testing::Test {
  protected:
   void TearDown() override { dialog_.reset(); }
@@ -61,10 +70,10 @@ class MainDialog : public ::testing::Test {
 
   // A build that only records what it was asked.
   BuildWorker::BuildFn Recording() {
-    return [this](const BuildRequest& request, BuildReporter&) {
+    return [this](const Request& request, BuildObserver&, const CancelToken&) {
       const std::lock_guard lock(mutex_);
       requests_.push_back(request);
-      return BuildOutcome{BuildVerdict::Succeeded, 0};
+      return Ended(BuildVerdict::Succeeded);
     };
   }
   size_t Builds() {
@@ -74,18 +83,18 @@ class MainDialog : public ::testing::Test {
 
   // A build that runs until it is released or its stop request is raised.
   BuildWorker::BuildFn Waiting() {
-    return [this](const BuildRequest& request, BuildReporter& reporter) {
+    return [this](const Request&, BuildObserver& observer, const CancelToken& cancel) {
       started_ = true;
       for (int i = 0; i < 20000 && !release_; ++i) {
-        if (request.cancel != nullptr && request.cancel->Requested()) {
-          reporter.AppendLog("Process interrupted by User\r\n");
+        if (cancel.Requested()) {
+          observer.Log("Process interrupted by User\r\n");
           stoppedByCancel_ = true;
-          return BuildOutcome{BuildVerdict::Interrupted, 1};
+          return Ended(BuildVerdict::Interrupted);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      reporter.AppendLog("Conversion succeed!\r\n");
-      return BuildOutcome{BuildVerdict::Succeeded, 0};
+      observer.Log("Conversion succeed!\r\n");
+      return Ended(BuildVerdict::Succeeded);
     };
   }
 
@@ -119,7 +128,7 @@ class MainDialog : public ::testing::Test {
   std::shared_ptr<test::FakePrompts> prompts_ = std::make_shared<test::FakePrompts>();
   std::unique_ptr<CQlxConvertDlg> dialog_;
   std::mutex mutex_;
-  std::vector<BuildRequest> requests_;
+  std::vector<Request> requests_;
   std::atomic<bool> started_{false};
   std::atomic<bool> release_{false};
   std::atomic<bool> stoppedByCancel_{false};
@@ -533,19 +542,19 @@ TEST_F(MainDialog, StartHandsTheFieldsAndListCodesToTheBuild) {
   EXPECT_EQ(C<QPushButton>("2")->text(), QStringLiteral("Cancel"));
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
 
-  const BuildRequest& r = requests_[0];
-  EXPECT_EQ(r.sourcePath, "/src/d\xc3\xa9.txt");  // UTF-8
-  EXPECT_EQ(r.targetPath, "/out/d.qlx");
+  const Request& r = requests_[0];
+  EXPECT_EQ(r.source, "/src/d\xc3\xa9.txt");  // UTF-8
+  EXPECT_EQ(r.target, "/out/d.qlx");
   EXPECT_EQ(r.styleFile, "/style.txt");
-  EXPECT_EQ(r.dataDir, "/res");
-  EXPECT_EQ(r.title, u"My title");
-  EXPECT_EQ(r.description, u"one\r\ntwo\u00a0three");  // CR LF; a no-break space kept
-  EXPECT_EQ(r.sourceFormat, 112);
-  EXPECT_EQ(r.encodingItem, 109);
+  EXPECT_EQ(r.dataFolder, "/res");
+  EXPECT_EQ(r.title, "My title");
+  EXPECT_EQ(r.description, "one\r\ntwo\xc2\xa0three");  // CR LF; a no-break space kept
+  EXPECT_EQ(Code(r.format), 112);
+  EXPECT_EQ(Code(r.encoding), 109);
   EXPECT_TRUE(r.keyCaseSensitive);
   EXPECT_TRUE(r.rightToLeft);
   EXPECT_FALSE(r.stripKey);
-  EXPECT_FALSE(r.buildDataOnly);
+  EXPECT_FALSE(r.dataOnly);
   EXPECT_EQ(r.indexBlockK, 48u);
   EXPECT_EQ(r.recordBlockK, 128u);
   EXPECT_EQ(r.threads, 0u);
@@ -562,14 +571,14 @@ TEST_F(MainDialog, TypedTextNamingNoItemGivesNoFormatAndThePreviousEncoding) {
   C<QComboBox>("1008")->setEditText(QStringLiteral("ISO-8859-1"));
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Builds() == 2 && Idle(); }));
-  EXPECT_EQ(requests_[1].sourceFormat, -1);   // a code outside the table: format "Text"
-  EXPECT_EQ(requests_[1].encodingItem, 103);  // the encoding of the build before
+  EXPECT_EQ(Code(requests_[1].format), -1);     // a code outside the table: format "Text"
+  EXPECT_EQ(Code(requests_[1].encoding), 103);  // the encoding of the build before
 }
 
 // ---- Running builds ----------------------------------------------------------------------
 
 TEST_F(MainDialog, BuildStartedByStartReachesSuccessAndAFullBar) {
-  Open(RunBuild);
+  Open(RunDialogBuild);
   SetText("1000", kTestData + QStringLiteral("/quolla/jpn-eng.gbk.300.txt"));
   SetText("1001", QString::fromStdString(dir_.File("jpn-eng.qlx")));
   C<QPushButton>("1")->click();
@@ -589,8 +598,31 @@ TEST_F(MainDialog, BuildStartedByStartReachesSuccessAndAFullBar) {
   EXPECT_EQ(Log().count(QStringLiteral("Conversion succeed!")), 2);
 }
 
+// A converted format with an 8-bit encoding typed in after it, or a format text naming no
+// format, is not refused in a box: the build runs and reports the failure in the log.
+TEST_F(MainDialog, FormatsThatDoNotGoWithTheRequestFailInTheLog) {
+  ASSERT_TRUE(test::WriteAllText(dir_.File("dict.tab"), "a\tb\r\n"));
+  const struct {
+    const char* format;
+    const char* logged;
+  } cases[] = {{"Tab-separated text", "The tab format is built in UTF-8 or UTF-16 only\n"},
+               {"Wordlist", "Failed to load source file, process cancelled\n"}};
+  for (const auto& c : cases) {
+    Open(RunDialogBuild);
+    SetText("1000", QString::fromStdString(dir_.File("dict.tab")));
+    SetText("1001", QString::fromStdString(dir_.File("out.qlx")));
+    C<QComboBox>("1007")->setEditText(QString::fromLatin1(c.format));
+    C<QComboBox>("1008")->setEditText(QStringLiteral("GBK"));
+    C<QPushButton>("1")->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); })) << c.format;
+    EXPECT_TRUE(Log().contains(QString::fromLatin1(c.logged))) << Log().toStdString();
+    EXPECT_TRUE(prompts_->messages.empty()) << c.format;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.qlx")));
+  }
+}
+
 TEST_F(MainDialog, InvalidStyleFileNoticeFromTheBuildIsShownOnTheGuiThread) {
-  Open(RunBuild);
+  Open(RunDialogBuild);
   ASSERT_TRUE(test::WriteAllText(dir_.File("style.txt"), "not a number\r\nx\r\ny\r\n"));
   SetText("1000", kTestData + QStringLiteral("/quolla/jpn-eng.gbk.300.txt"));
   SetText("1001", QString::fromStdString(dir_.File("out.qlx")));
@@ -607,12 +639,12 @@ TEST_F(MainDialog, InvalidStyleFileNoticeFromTheBuildIsShownOnTheGuiThread) {
 TEST_F(MainDialog, BarFollowsTheBuildAndStopsAtFull) {
   std::atomic<uint32_t> next{37};
   std::atomic<bool> shown{false};
-  Open([&](const BuildRequest&, BuildReporter& reporter) {
-    reporter.SetProgress(next);
+  Open([&](const Request&, BuildObserver& observer, const CancelToken&) {
+    observer.Progress(next);
     for (int i = 0; i < 20000 && !shown; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    reporter.SetProgress(150);
-    return BuildOutcome{BuildVerdict::Succeeded, 0};
+    observer.Progress(150);
+    return Ended(BuildVerdict::Succeeded);
   });
   FillPaths();
   C<QPushButton>("1")->click();
@@ -774,7 +806,7 @@ TEST_F(MainDialog, DisabledBoxesKeepTheirValuesForTheBuild) {
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
   EXPECT_EQ(requests_[0].styleFile, "/style.txt");
-  EXPECT_EQ(requests_[0].sourceFormat, 107);
+  EXPECT_EQ(Code(requests_[0].format), 107);
 }
 
 TEST_F(MainDialog, OpensWithEveryBoxEnabledWhateverTheListShows) {
@@ -838,8 +870,8 @@ TEST_F(MainDialog, ReturnInAListChoosesItsItemAndStartsNothing) {
   EXPECT_FALSE(C("1006")->isEnabled());  // the list took the item as chosen
   C<QPushButton>("1")->click();
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
-  EXPECT_EQ(requests_[0].sourceFormat, 105);
-  EXPECT_EQ(requests_[0].encodingItem, 103);
+  EXPECT_EQ(Code(requests_[0].format), 105);
+  EXPECT_EQ(Code(requests_[0].encoding), 103);
 }
 
 TEST_F(MainDialog, ReturnOnAnotherFocusedButtonPressesThatButton) {
@@ -1117,8 +1149,8 @@ TEST_F(MainDialog, CommandLineSettingsStartTheirBuildAndTheDialogStays) {
   ASSERT_TRUE(SaveSettings(settings_, values));
   OpenRecording(/*startAtOnce=*/true);
   ASSERT_TRUE(WaitFor([&] { return Builds() == 1 && Idle(); }));
-  EXPECT_EQ(requests_[0].sourcePath, "/src/job.txt");
-  EXPECT_EQ(requests_[0].encodingItem, 103);
+  EXPECT_EQ(requests_[0].source, "/src/job.txt");
+  EXPECT_EQ(Code(requests_[0].encoding), 103);
   EXPECT_TRUE(dialog_->isVisible());
 }
 
@@ -1170,10 +1202,9 @@ TEST_F(MainDialog, SucceededBuildOffersAPreviewWithoutAModalBoxOrALogLine) {
   const QString built = QString::fromStdString(test::BuildPreviewDictionary(dir_));
   ASSERT_FALSE(built.isEmpty());
   std::atomic<bool> succeed{false};
-  CQlxConvertDlg& d = Open([&succeed](const BuildRequest&, BuildReporter& reporter) {
-    reporter.AppendLog(succeed ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
-    return succeed ? BuildOutcome{BuildVerdict::Succeeded, 0}
-                   : BuildOutcome{BuildVerdict::Failed, 4};
+  CQlxConvertDlg& d = Open([&succeed](const Request&, BuildObserver& observer, const CancelToken&) {
+    observer.Log(succeed ? "Conversion succeed!\r\n" : "Conversion failed!\r\n");
+    return Ended(succeed ? BuildVerdict::Succeeded : BuildVerdict::Failed);
   });
   SetText("1000", QStringLiteral("/src/dict.txt"));
   SetText("1001", built);
