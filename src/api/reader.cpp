@@ -77,6 +77,12 @@ struct Reader::Impl {
       return {};
     }
     const unsigned unit = file->header().unitSize;
+    if (unit == 1 && file->header().codePage == 65001) {
+      // UTF-8 contents need no unit string: the stored bytes without the closing NUL.
+      const size_t size = !bytes.empty() && bytes.back() == 0 ? bytes.size() - 1 : bytes.size();
+      ScrubUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), size), out.content);
+      return {};
+    }
     KeyUnits units;
     units.reserve(bytes.size() / unit);
     for (size_t i = 0; i + unit <= bytes.size(); i += unit)

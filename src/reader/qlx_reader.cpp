@@ -521,7 +521,13 @@ bool QlxReader::UnitsOf(std::string_view text, KeyUnits& out) const {
 std::string QlxReader::ToUtf8(const KeyUnits& units) const {
   if (header_.unitSize == 2) return Utf16ToUtf8(units);
   const std::string bytes = StoredBytes(units);
-  if (header_.codePage == 65001) return Utf16ToUtf8(Utf8ToUtf16(bytes));
+  if (header_.codePage == 65001) {
+    // The bytes as they are, each broken sequence as one U+FFFD: what decoding them to
+    // UTF-16 and encoding that again gives, without the two passes.
+    std::string text;
+    ScrubUtf8(bytes, text);
+    return text;
+  }
   std::u16string wide;
   if (!ToWide(bytes, header_.codePage, wide)) return {};
   return Utf16ToUtf8(wide);
