@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "common/utf.h"
 #include "format/build_job.h"
@@ -39,8 +39,14 @@ std::pair<std::string, std::vector<uint8_t>> WithoutDate(const std::vector<uint8
   if (file.size() < 8 + length) return {};
   std::u16string text;
   for (size_t i = 4; i + 1 < 4 + length; i += 2) text.push_back(file[i] | file[i + 1] << 8);
-  const std::string header =
-      std::regex_replace(Utf16ToUtf8(text), std::regex("CreationDate=\"[^\"]*\""), "");
+  // The creation date differs from build to build: the attribute is left out.
+  std::string header = Utf16ToUtf8(text);
+  const std::string_view name = "CreationDate=\"";
+  const size_t at = header.find(name);
+  if (at != std::string::npos) {
+    const size_t end = header.find('"', at + name.size());
+    header.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
   return {header, std::vector<uint8_t>(file.begin() + 8 + length, file.end())};
 }
 
