@@ -16,7 +16,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== unit tests and fuzz regression runners under ASan/UBSan"
+# The Python module is left out: python3 cannot load a module built with AddressSanitizer
+# unless its runtime is preloaded into the interpreter.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQLX_BUILD_GUI=OFF -DQLX_BUILD_BENCH=OFF \
+  -DQLX_BUILD_PYTHON=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build build-asan -j"$JOBS"
 ctest --test-dir build-asan --output-on-failure -j"$JOBS"

@@ -476,6 +476,11 @@ long ChildPeakKiB(const std::string& target, int count, size_t size) {
 // 256 MiB of contents go through a build whose peak stays far below them: the contents are
 // spooled, not held.
 TEST(BuildEntriesMemory, ContentsAreNotHeldInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine (up to 256 MiB), so the peak measures
+  // the sanitizer, not the build.
+  GTEST_SKIP() << "peak memory is not the build's under AddressSanitizer";
+#endif
   test::TempDir dir;
   const long small = ChildPeakKiB(dir.File("small.qlx"), 1024, 4096);
   const long large = ChildPeakKiB(dir.File("large.qlx"), 65536, 4096);
