@@ -337,13 +337,13 @@ TEST_F(ArchiveBuildTest, CorpusResourceTreeKeepsEveryNameAndByte) {
   }
   EXPECT_EQ(order.size(), expected.size());
   EXPECT_TRUE(actual == expected);
-  EXPECT_EQ(actual.count(u"\\special\\smile-\U0001F600.svg"), 1u);
-  EXPECT_EQ(actual.count(u"\\special\\th\u00e9-\u6771\u4eac.png"), 1u);
+  EXPECT_EQ(actual.count(u"\\odd-names\\smile-\U0001F600.svg"), 1u);
+  EXPECT_EQ(actual.count(u"\\odd-names\\th\u00e9-\u6771\u4eac.png"), 1u);
   // Names equal but for case share a sort key and keep their scan order.
-  const auto upper = std::find(order.begin(), order.end(), u"\\special\\pair\\Star.png");
+  const auto upper = std::find(order.begin(), order.end(), u"\\odd-names\\pair\\Star.png");
   ASSERT_NE(upper, order.end());
   ASSERT_NE(upper + 1, order.end());
-  EXPECT_EQ(*(upper + 1), u"\\special\\pair\\star.png");
+  EXPECT_EQ(*(upper + 1), u"\\odd-names\\pair\\star.png");
 }
 
 TEST_F(ArchiveBuildTest, EmptyDirectoryWritesNoArchiveAndFails) {
