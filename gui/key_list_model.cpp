@@ -9,17 +9,20 @@
 
 namespace qlx {
 
-KeyListModel::KeyListModel(QlxReader& reader, QObject* parent)
+KeyListModel::KeyListModel(Reader& reader, QObject* parent)
     : QAbstractListModel(parent), reader_(reader) {}
 
-ReadFault KeyListModel::Load() {
+KeyListModel::~KeyListModel() = default;
+
+Error KeyListModel::Load() {
   beginResetModel();
   cache_.clear();
-  ReadFault fault = rows_.Count(reader_);
+  Error error;
+  rows_ = KeyList::Open(reader_, error);
   // A list view counts rows in int.
-  count_ = fault.ok() ? static_cast<int>(std::min<uint64_t>(rows_.size(), INT_MAX)) : 0;
+  count_ = rows_ ? static_cast<int>(std::min<uint64_t>(rows_->size(), INT_MAX)) : 0;
   endResetModel();
-  return fault;
+  return error;
 }
 
 int KeyListModel::rowCount(const QModelIndex& parent) const {
@@ -32,56 +35,54 @@ QVariant KeyListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-void KeyListModel::Note(const ReadFault& fault) const {
-  if (!fault.ok()) lastFault_ = QString::fromStdString(fault.Describe());
+void KeyListModel::Note(const Error& error) const {
+  if (error) lastFault_ = QString::fromStdString(error.message);
 }
 
 QString KeyListModel::KeyAt(int row) const {
   if (row < 0 || row >= count_) return {};
   if (const QString* cached = cache_.object(row)) return *cached;
-  KeyUnits key;
-  const ReadFault fault = rows_.KeyAt(static_cast<uint64_t>(row), key);
-  Note(fault);
-  if (!fault.ok()) return {};
-  const QString text = QString::fromStdString(reader_.ToUtf8(key));
+  std::string key;
+  const Error error = rows_->KeyAt(static_cast<uint64_t>(row), key);
+  Note(error);
+  if (error) return {};
+  const QString text = QString::fromStdString(key);
   cache_.insert(row, new QString(text));
   return text;
 }
 
 int KeyListModel::PlaceOf(const QString& word) const {
+  if (!rows_) return count_;
   uint64_t place = 0;
-  const ReadFault fault = rows_.PlaceOf(word.toStdString(), place);
-  Note(fault);
-  return fault.ok() ? static_cast<int>(std::min<uint64_t>(place, count_)) : count_;
+  const Error error = rows_->PlaceOf(word.toStdString(), place);
+  Note(error);
+  return error ? count_ : static_cast<int>(std::min<uint64_t>(place, count_));
 }
 
 int KeyListModel::FirstMatch(const QString& text) const {
   const int place = PlaceOf(text);
+  if (!rows_) return -1;
   bool starts = false;
-  const ReadFault fault =
-      rows_.RowStartsWith(static_cast<uint64_t>(place), text.toStdString(), starts);
-  Note(fault);
+  const Error error = rows_->StartsWith(static_cast<uint64_t>(place), text.toStdString(), starts);
+  Note(error);
   return place < count_ && starts ? place : -1;
 }
 
 int KeyListModel::RowOf(const QString& word) const {
   const int row = FirstMatch(word);
   if (row < 0) return -1;
-  KeyUnits wanted, key;
-  if (!reader_.UnitsOf(word.toStdString(), wanted) ||
-      !reader_.UnitsOf(KeyAt(row).toStdString(), key))
-    return -1;
-  return reader_.SortKeyOf(wanted) == reader_.SortKeyOf(key) ? row : -1;
+  return reader_.SameKey(word.toStdString(), KeyAt(row).toStdString()) ? row : -1;
 }
 
 QStringList KeyListModel::KeysAround(int row, int before, int after) const {
-  std::vector<KeyUnits> keys;
-  const ReadFault fault = rows_.KeysAround(static_cast<uint64_t>(std::max(row, 0)),
-                                           static_cast<uint64_t>(std::max(before, 0)),
-                                           static_cast<uint64_t>(std::max(after, 0)), keys);
-  Note(fault);
   QStringList texts;
-  for (const KeyUnits& key : keys) texts << QString::fromStdString(reader_.ToUtf8(key));
+  if (!rows_) return texts;
+  std::vector<std::string> keys;
+  const Error error = rows_->KeysAround(static_cast<uint64_t>(std::max(row, 0)),
+                                        static_cast<uint64_t>(std::max(before, 0)),
+                                        static_cast<uint64_t>(std::max(after, 0)), keys);
+  Note(error);
+  for (const std::string& key : keys) texts << QString::fromStdString(key);
   return texts;
 }
 

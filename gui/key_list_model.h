@@ -8,8 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <memory>
 
-#include "reader/key_rows.h"
+#include "qlx/reader.h"
 
 class QListView;
 
@@ -22,9 +23,10 @@ class KeyListModel final : public QAbstractListModel {
   static constexpr int kCachedRows = 2000;
 
   // `reader` must outlive the model.
-  explicit KeyListModel(QlxReader& reader, QObject* parent = nullptr);
+  explicit KeyListModel(Reader& reader, QObject* parent = nullptr);
+  ~KeyListModel() override;
   // Counts the rows; on a fault the model is empty and the fault is returned.
-  [[nodiscard]] ReadFault Load();
+  [[nodiscard]] Error Load();
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -45,10 +47,10 @@ class KeyListModel final : public QAbstractListModel {
   [[nodiscard]] const QString& LastFault() const { return lastFault_; }
 
  private:
-  void Note(const ReadFault& fault) const;
+  void Note(const Error& error) const;
 
-  QlxReader& reader_;
-  mutable KeyRows rows_;
+  Reader& reader_;
+  std::unique_ptr<KeyList> rows_;  // null while not counted, or when counting failed
   int count_ = 0;
   mutable QCache<int, QString> cache_{kCachedRows};
   mutable QString lastFault_;

@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "check/content_scan.h"
 #include "gui/key_list_model.h"
 #include "gui/program_info.h"
 
@@ -74,17 +73,7 @@ bool IsOutsideLink(const QString& value) {
   return value.isEmpty() || outside.match(value).hasMatch();
 }
 
-// A content's bytes as UTF-8 without its terminating NUL unit.
-std::string ContentText(const QlxReader& reader, const std::vector<uint8_t>& bytes) {
-  const unsigned unit = reader.header().unitSize;
-  KeyUnits units;
-  for (size_t i = 0; i + unit <= bytes.size(); i += unit)
-    units.push_back(unit == 2 ? char16_t(bytes[i] | (bytes[i + 1] << 8)) : char16_t{bytes[i]});
-  if (!units.empty() && units.back() == 0) units.pop_back();
-  return reader.ToUtf8(units);
-}
-
-QString FaultText(const ReadFault& fault) { return QString::fromStdString(fault.Describe()); }
+QString FaultText(const Error& error) { return QString::fromStdString(error.message); }
 
 QString FaultHtml(const QString& text) {
   return QStringLiteral("<p style=\"color:#b00000\">%1</p>").arg(Escape(text));
@@ -148,25 +137,26 @@ QString ArchiveKeyOf(const QString& reference) {
   return path;
 }
 
-OpenFailure DescribeOpenFailure(const QString& path, const ReadFault& fault) {
+OpenFailure DescribeOpenFailure(const QString& path, const Error& error) {
   const QString name = QFileInfo(path).fileName();
   QString text;
-  if (fault.part == "file") {
+  if (error.code == ErrorCode::Io) {
     text = QStringLiteral("%1 cannot be opened.").arg(name);
-  } else if (fault.part == "header") {
-    text = QStringLiteral("%1 is not a dictionary file (.qlx).").arg(name);
-  } else {
+  } else if (error.code == ErrorCode::Damaged) {
     text = QStringLiteral("%1 is damaged and cannot be previewed.").arg(name);
+  } else {
+    // Not of this family, or a kind of it that cannot be read (an encrypted file).
+    text = QStringLiteral("%1 is not a dictionary file (.qlx).").arg(name);
   }
-  return {text, QStringLiteral("%1\n%2").arg(path, FaultText(fault))};
+  return {text, QStringLiteral("%1\n%2").arg(path, FaultText(error))};
 }
 
 std::unique_ptr<CPreviewWindow> CPreviewWindow::Open(const QString& path, UserPrompts& prompts,
                                                      QWidget* parent) {
-  ReadFault fault;
-  std::unique_ptr<QlxReader> dictionary = OpenQlxFile(QFile::encodeName(path).toStdString(), fault);
+  Error error;
+  std::unique_ptr<Reader> dictionary = Reader::Open(QFile::encodeName(path).toStdString(), error);
   if (!dictionary) {
-    const OpenFailure failure = DescribeOpenFailure(path, fault);
+    const OpenFailure failure = DescribeOpenFailure(path, error);
     prompts.ShowDetailedMessage(parent, kProgramName, failure.text, failure.details);
     return nullptr;
   }
@@ -179,12 +169,12 @@ std::unique_ptr<CPreviewWindow> CPreviewWindow::Open(const QString& path, UserPr
     return nullptr;
   }
   const QString archivePath = DataArchivePath(path);
-  std::unique_ptr<QlxReader> archive;
+  std::unique_ptr<Reader> archive;
   QString note;
   if (QFileInfo(archivePath).isFile()) {
-    archive = OpenQlxFile(QFile::encodeName(archivePath).toStdString(), fault);
+    archive = Reader::Open(QFile::encodeName(archivePath).toStdString(), error);
     if (!archive) {
-      note = FaultText(fault);
+      note = FaultText(error);
     } else if (!archive->header().isDataArchive) {
       note = QStringLiteral("it is no data archive");
       archive.reset();
@@ -194,27 +184,26 @@ std::unique_ptr<CPreviewWindow> CPreviewWindow::Open(const QString& path, UserPr
       new CPreviewWindow(path, std::move(dictionary), std::move(archive), note, parent));
 }
 
-CPreviewWindow::CPreviewWindow(QString path, std::unique_ptr<QlxReader> dictionary,
-                               std::unique_ptr<QlxReader> archive, QString archiveNote,
+CPreviewWindow::CPreviewWindow(QString path, std::unique_ptr<Reader> dictionary,
+                               std::unique_ptr<Reader> archive, QString archiveNote,
                                QWidget* parent)
     : QWidget(parent, Qt::Window),
       path_(std::move(path)),
       dictionary_(std::move(dictionary)),
       archive_(std::move(archive)),
+      check_(std::make_unique<EntryCheck>(*dictionary_, archive_.get())),
       archiveNote_(std::move(archiveNote)) {
-  const HeaderInfo& header = dictionary_->header();
-  if (header.compact) styles_ = ParseStyleSheet(header.styleSheet);
-  title_ = QString::fromStdU16String(header.title);
+  title_ = QString::fromStdU16String(dictionary_->Utf16Title());
   if (title_.isEmpty()) title_ = QFileInfo(path_).fileName();
   setWindowIcon(ProgramIcon());
   resize(820, 560);
   model_ = new KeyListModel(*dictionary_, this);
-  const ReadFault counted = model_->Load();
+  const Error counted = model_->Load();
   CreateControls();
   CreateShortcuts();
   Render(QString(), 0);  // the welcome page
   Reflect(QString(), false);
-  if (!counted.ok()) status_->setText(FaultText(counted));
+  if (counted) status_->setText(FaultText(counted));
 }
 
 CPreviewWindow::~CPreviewWindow() = default;
@@ -548,7 +537,7 @@ void CPreviewWindow::OnHover(const QUrl& url) {
 // Plays a sound of the archive from memory: the bytes go to the player through a buffer, so
 // no file is written.
 void CPreviewWindow::PlaySound(const QString& reference) {
-  std::vector<uint8_t> bytes;
+  std::string bytes;
   if (!ReadResource(reference, bytes)) {
     status_->setText(QStringLiteral("Not in the data archive: %1").arg(reference));
     return;
@@ -565,8 +554,7 @@ void CPreviewWindow::PlaySound(const QString& reference) {
   player_->stop();
   player_->setSourceDevice(nullptr);
   delete soundBuffer_;
-  soundBytes_ =
-      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  soundBytes_ = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
   soundBuffer_ = new QBuffer(&soundBytes_, this);
   soundBuffer_->open(QIODevice::ReadOnly);
   // The name tells the player the kind of file.
@@ -623,14 +611,13 @@ void CPreviewWindow::NoteArchiveFault(const QString& why) {
 }
 
 QString CPreviewWindow::WelcomeHtml(QStringList& references) {
-  const HeaderInfo& header = dictionary_->header();
   QString html = QStringLiteral("<h2>%1</h2>").arg(Escape(title_));
-  QString description = QString::fromStdU16String(header.description);
+  QString description = QString::fromStdU16String(dictionary_->Utf16Description());
   description.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
   if (!description.isEmpty())
     html += QStringLiteral("<div>%1</div>").arg(DisplayHtml(description, references));
   html += QStringLiteral("<p>%1 entries, %2 keys.</p>")
-              .arg(QLocale().toString(static_cast<qulonglong>(dictionary_->entryCount())),
+              .arg(QLocale().toString(static_cast<qulonglong>(dictionary_->size())),
                    QLocale().toString(model_->rowCount()));
   const QStringList first = model_->KeysAround(0, 0, kWelcomeKeys);
   if (!first.isEmpty())
@@ -641,70 +628,47 @@ QString CPreviewWindow::WelcomeHtml(QStringList& references) {
 }
 
 QString CPreviewWindow::AboutHtml(QStringList& references) {
-  const HeaderInfo& header = dictionary_->header();
-  QString description = QString::fromStdU16String(header.description);
+  QString description = QString::fromStdU16String(dictionary_->Utf16Description());
   description.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
   return QStringLiteral("<h2>%1</h2><div>%2</div>")
-      .arg(Escape(QString::fromStdU16String(header.title)), DisplayHtml(description, references));
+      .arg(Escape(QString::fromStdU16String(dictionary_->Utf16Title())),
+           DisplayHtml(description, references));
 }
 
 QString CPreviewWindow::EntriesHtml(const QString& word, QStringList& references) {
-  struct Found {
-    uint64_t offset, size;
-  };
-  std::vector<Found> found;
-  const ReadFault fault = dictionary_->Lookup(word.toStdString(), [&](const EntryRef& e) {
-    found.push_back({e.recordOffset, e.contentSize});
-    return found.size() < kEntriesShown;
-  });
+  std::vector<uint64_t> found;
+  Error error = dictionary_->LookupIndexes(word.toStdString(), found);
+  // A word the file cannot hold is not in it, as a word it holds no entry for.
+  if (error.code == ErrorCode::NotFound || error.code == ErrorCode::Unencodable) error = {};
+  if (found.size() > kEntriesShown) found.resize(kEntriesShown);
   QStringList parts;
-  for (const Found& entry : found) {
-    std::vector<uint8_t> bytes;
-    const ReadFault read = dictionary_->ReadContent(entry.offset, entry.size, bytes);
-    if (!read.ok()) {
+  for (const uint64_t index : found) {
+    Entry entry;
+    if (const Error read = dictionary_->EntryAt(index, entry)) {
       parts << FaultHtml(FaultText(read));
       continue;
     }
-    std::string text = ContentText(*dictionary_, bytes);
-    if (dictionary_->header().compact) text = ExpandStyles(text, styles_);
-    const ContentMarks marks = MarksOf(bytes);
-    parts << DisplayHtml(QString::fromStdString(text), references, &marks);
+    const ContentMarks marks = MarksOf(index);
+    parts << DisplayHtml(QString::fromStdString(dictionary_->ExpandStyles(entry.content)),
+                         references, &marks);
   }
-  if (!fault.ok()) parts << FaultHtml(FaultText(fault));
+  if (error) parts << FaultHtml(FaultText(error));
   if (parts.isEmpty())
     parts << QStringLiteral("<p>%1 is not in this dictionary.</p>").arg(Escape(word));
   return parts.join(QStringLiteral("<hr>"));
 }
 
-// Every article and the description pass through here on their way to the view: entry links
-// become URLs that keep the word as written, images are named by their number on the page,
-// and other files the content refers to are added to `references`.
-// The check's findings for one stored content. Without an archive every file is missing; with a
-// damaged one no file is marked, since the damage is said once above the article.
-CPreviewWindow::ContentMarks CPreviewWindow::MarksOf(const std::vector<uint8_t>& stored) {
-  if (archive_ && !archiveKeysRead_) {
-    archiveKeysRead_ = true;
-    auto keys = std::make_unique<ArchiveKeys>();
-    const ReadFault fault = keys->Load(*archive_);
-    if (fault.ok()) {
-      archiveKeys_ = std::move(keys);
-    } else {
-      NoteArchiveFault(FaultText(fault));
-    }
-  }
-  std::function<bool(std::string_view)> mediaExists;
-  if (archiveKeys_) {
-    mediaExists = [this](std::string_view name) { return archiveKeys_->Holds(name); };
-  } else if (archive_) {
-    mediaExists = [](std::string_view) { return true; };
-  }
+// What the check finds wrong in entry `entry`. Without an archive every file is missing; with
+// a damaged one no file is marked, since the damage is said once above the article.
+CPreviewWindow::ContentMarks CPreviewWindow::MarksOf(uint64_t entry) {
+  std::vector<Finding> findings;
+  const Error error = check_->Check(entry, findings);
+  if (check_->ArchiveError()) NoteArchiveFault(FaultText(check_->ArchiveError()));
   ContentMarks marks;
-  const auto problems = FindContentProblems(
-      stored, *dictionary_, [this](std::string_view w) { return HasEntry(*dictionary_, w); },
-      mediaExists);
-  for (const ContentProblem& p : problems) {
-    (p.kind == FindingKind::BrokenLink ? marks.brokenLinks : marks.missingFiles)
-        .insert(p.reference);
+  if (error) return marks;
+  for (const Finding& f : findings) {
+    (f.kind == FindingKind::BrokenLink ? marks.brokenLinks : marks.missingFiles)
+        .insert(f.reference);
   }
   return marks;
 }
@@ -713,11 +677,14 @@ namespace {
 
 // A reference value as the check names it: white space trimmed, the fragment cut, %XX decoded.
 std::string CheckedName(const QString& value) {
-  return DecodeReferenceName(value.trimmed().toStdString());
+  return ReferenceName(value.trimmed().toStdString());
 }
 
 }  // namespace
 
+// Every article and the description pass through here on their way to the view: entry links
+// become URLs that keep the word as written, images are named by their number on the page,
+// and other files the content refers to are added to `references`.
 QString CPreviewWindow::DisplayHtml(const QString& html, QStringList& references,
                                     const ContentMarks* marks) {
   static const QRegularExpression tag(QStringLiteral("<([A-Za-z][A-Za-z0-9]*)(\\s[^>]*)>"));
@@ -769,7 +736,7 @@ QString CPreviewWindow::ResourceListHtml(const QStringList& references) {
   if (references.isEmpty()) return {};
   QString html = QStringLiteral("<hr><p><b>Resources</b></p><ul>");
   for (const QString& reference : references) {
-    std::vector<uint8_t> unused;
+    std::string unused;
     const bool held = ReadResource(reference, unused);
     // A damaged archive is said once above the article, not at every file.
     const QString state = held                         ? QStringLiteral(" - in the data archive")
@@ -784,39 +751,34 @@ QString CPreviewWindow::ResourceListHtml(const QStringList& references) {
 // The bytes of the archive entry `reference` names; false when there is no archive or no
 // such key. A key that is not found is tried once more percent-decoded, and without its
 // leading "\\" (an archive of a data folder given with a trailing separator).
-bool CPreviewWindow::ReadResource(const QString& reference, std::vector<uint8_t>& bytes) {
+bool CPreviewWindow::ReadResource(const QString& reference, std::string& bytes) {
   if (!archive_) return false;
   QStringList tries{ArchiveKeyOf(reference)};
   if (reference.contains(QLatin1Char('%')))
     tries << ArchiveKeyOf(QUrl::fromPercentEncoding(reference.toUtf8()));
   for (qsizetype i = 0, n = tries.size(); i < n; ++i) tries << tries.at(i).mid(1);
+  std::vector<uint64_t> found;
   for (const QString& key : tries) {
-    uint64_t offset = 0, size = 0;
-    bool found = false;
-    const ReadFault fault = archive_->Lookup(key.toStdString(), [&](const EntryRef& e) {
-      offset = e.recordOffset;
-      size = e.contentSize;
-      found = true;
-      return false;
-    });
-    if (!fault.ok()) {
-      NoteArchiveFault(FaultText(fault));
+    Error error = archive_->LookupIndexes(key.toStdString(), found);
+    if (error.code == ErrorCode::NotFound || error.code == ErrorCode::Unencodable) continue;
+    Entry entry;
+    if (!error) error = archive_->EntryAt(found.front(), entry);
+    if (error) {
+      NoteArchiveFault(FaultText(error));
       return false;
     }
-    if (found) {
-      const ReadFault read = archive_->ReadContent(offset, size, bytes);
-      if (!read.ok()) NoteArchiveFault(FaultText(read));
-      return read.ok();
-    }
+    bytes = std::move(entry.content);
+    return true;
   }
   return false;
 }
 
 QImage CPreviewWindow::ImageFor(int reference) {
-  std::vector<uint8_t> bytes;
+  std::string bytes;
   if (reference >= 0 && reference < sources_.size() &&
       ReadResource(sources_.at(reference), bytes)) {
-    const QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+    const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                          static_cast<int>(bytes.size()));
     if (!image.isNull()) return image;
   }
   return MissingImage();

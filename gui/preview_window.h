@@ -15,10 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "check/dictionary_check.h"
 #include "gui/user_prompts.h"
-#include "reader/qlx_reader.h"
-#include "reader/style_expand.h"
+#include "qlx/check.h"
+#include "qlx/reader.h"
 
 class QBuffer;
 class QLabel;
@@ -49,7 +48,7 @@ inline constexpr char kAboutWord[] = ":About";
 struct OpenFailure {
   QString text, details;
 };
-[[nodiscard]] OpenFailure DescribeOpenFailure(const QString& path, const ReadFault& fault);
+[[nodiscard]] OpenFailure DescribeOpenFailure(const QString& path, const Error& error);
 
 // Controls are named "search", "keys", "content", "back", "forward", "status",
 // "archiveNote" (above the article) and "find" (the find bar, hidden until Ctrl+F).
@@ -92,8 +91,8 @@ class CPreviewWindow final : public QWidget {
   };
   enum class Via { Typing, Choice };
 
-  CPreviewWindow(QString path, std::unique_ptr<QlxReader> dictionary,
-                 std::unique_ptr<QlxReader> archive, QString archiveNote, QWidget* parent);
+  CPreviewWindow(QString path, std::unique_ptr<Reader> dictionary, std::unique_ptr<Reader> archive,
+                 QString archiveNote, QWidget* parent);
   void CreateControls();
   void CreateShortcuts();
   void OnSearchEdited(const QString& text);
@@ -120,21 +119,19 @@ class CPreviewWindow final : public QWidget {
   struct ContentMarks {
     std::unordered_set<std::string> brokenLinks, missingFiles;
   };
-  [[nodiscard]] ContentMarks MarksOf(const std::vector<uint8_t>& stored);
+  [[nodiscard]] ContentMarks MarksOf(uint64_t entry);
   [[nodiscard]] QString DisplayHtml(const QString& content, QStringList& references,
                                     const ContentMarks* marks = nullptr);
   [[nodiscard]] QString ResourceListHtml(const QStringList& references);
-  [[nodiscard]] bool ReadResource(const QString& reference, std::vector<uint8_t>& bytes);
+  [[nodiscard]] bool ReadResource(const QString& reference, std::string& bytes);
   [[nodiscard]] QImage ImageFor(int reference);
 
   QString path_;
   QString title_;  // the header's title, or the file's name without one
-  std::unique_ptr<QlxReader> dictionary_;
-  std::unique_ptr<QlxReader> archive_;
-  std::unique_ptr<ArchiveKeys> archiveKeys_;  // read at the first article; null when damaged
-  bool archiveKeysRead_ = false;
+  std::unique_ptr<Reader> dictionary_;
+  std::unique_ptr<Reader> archive_;
+  std::unique_ptr<EntryCheck> check_;  // reads the archive's keys at the first article
   QString archiveNote_;  // why the archive is not used, when it is there and cannot be
-  StyleSheet styles_;
   KeyListModel* model_ = nullptr;
 
   std::vector<Page> history_;

@@ -6,11 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qlx/error.h"
 #include "qlx/export.h"
+#include "qlx/reader.h"
 
 namespace qlx {
 
@@ -62,5 +65,37 @@ struct CheckResult {
 // not errors: the call succeeds however many there are.
 [[nodiscard]] QLX_API Error CheckDictionaryFile(const std::string& path, CheckResult& result,
                                                 unsigned threads = 0);
+
+// The name the check gives a reference value (an href or src with its character references
+// decoded and white space trimmed): the fragment cut at the first "#", then %XX escapes
+// decoded as UTF-8 bytes. A program that marks the findings of EntryCheck in the entry's
+// own HTML finds them by this name ("entry://" and the name, for a link).
+[[nodiscard]] QLX_API std::string ReferenceName(std::string_view value);
+
+// One entry's broken links and missing files, found as CheckDictionaryFile finds them, for a
+// program that shows the entry and marks them. Threads: the check reads through its Readers
+// and follows their rule: one thread at a time uses them together.
+class QLX_API EntryCheck {
+ public:
+  // `dictionary`, and `archive` when it is not null, must outlive the check. Without an
+  // archive every file an entry names is missing.
+  EntryCheck(Reader& dictionary, Reader* archive);
+  ~EntryCheck();
+  EntryCheck(const EntryCheck&) = delete;
+  EntryCheck& operator=(const EntryCheck&) = delete;
+
+  // The BrokenLink and MissingMedia findings of entry `index` in the order of its content,
+  // into `out` (replaced), each with the entry's key, index and record offset and its
+  // reference ("entry://W" or the file name, decoded). NotFound past the last entry; Damaged
+  // or Io when the entry cannot be read. The archive's keys are read at the first call; when
+  // they cannot be read, ArchiveError() says why and no file is found missing.
+  [[nodiscard]] Error Check(uint64_t index, std::vector<Finding>& out);
+  // Why the archive's keys could not be read; ok() while they could or are not read yet.
+  [[nodiscard]] const Error& ArchiveError() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace qlx

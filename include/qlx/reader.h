@@ -130,6 +130,25 @@ class QLX_API Reader {
   // file's encoding cannot hold `word`; Damaged or Io when a block cannot be read.
   [[nodiscard]] Error Lookup(std::string_view word, std::vector<Entry>& out);
 
+  // The indexes of the entries Lookup gives for `word`, in file order, into `out` (replaced),
+  // reading the key blocks only. Errors as Lookup's; on Damaged or Io, `out` holds the
+  // indexes found before the fault.
+  [[nodiscard]] Error LookupIndexes(std::string_view word, std::vector<uint64_t>& out);
+
+  // Entry `index` (< size()) into `out`. NotFound past the last entry; Damaged or Io when its
+  // block cannot be read.
+  [[nodiscard]] Error EntryAt(uint64_t index, Entry& out);
+
+  // Whether `a` and `b` (UTF-8) are the same key under the file's rules, as Lookup compares
+  // keys; false when the file's encoding cannot hold either.
+  [[nodiscard]] bool SameKey(std::string_view a, std::string_view b) const;
+
+  // A compact dictionary's content (UTF-8) as a reader shows it: each style marker (a grave
+  // accent, the style's number 1..255, a grave accent) replaced by the end text of the style
+  // open before it and the begin text of its own, the last style closed at the end. Contents
+  // of other files come back unchanged.
+  [[nodiscard]] std::string ExpandStyles(std::string_view content) const;
+
   // A page of the entries whose key begins with `text` under the same rules, in file order:
   // at most `limit` entries from entry `from` on into `out` (replaced). `next` receives the
   // `from` of the next page, size() when there is no more. An empty page is not an error.
@@ -188,8 +207,48 @@ class QLX_API Reader {
   [[nodiscard]] Error Verify(unsigned threads = 0) const;
 
  private:
+  friend struct ReaderEngine;  // the library's own way to the file reader behind
   struct Impl;
   explicit Reader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The keys of a dictionary as a word list shows them: each distinct key once (entries whose
+// keys are the same under the file's rules share one row, shown by the first spelling in the
+// file), in file order. Rows are read on demand: the list keeps a few numbers per key block
+// and the rows of the last block read, so a file of millions of keys costs little memory.
+//
+// Threads: the list reads through its Reader and follows the Reader's rule: one thread at a
+// time uses the list and the Reader together.
+class QLX_API KeyList {
+ public:
+  // Counts the rows of the dictionary `reader` reads, reading every key block once. `reader`
+  // must outlive the list. Null with `error` set (Damaged or Io) when a key block cannot be
+  // read.
+  [[nodiscard]] static std::unique_ptr<KeyList> Open(Reader& reader, Error& error);
+  ~KeyList();
+  KeyList(const KeyList&) = delete;
+  KeyList& operator=(const KeyList&) = delete;
+
+  // The number of rows.
+  [[nodiscard]] uint64_t size() const;
+  // The key of `row` (< size()) as UTF-8, into `key`. InvalidArgument past the last row;
+  // Damaged or Io when its key block cannot be read.
+  [[nodiscard]] Error KeyAt(uint64_t row, std::string& key);
+  // The place of `word` (UTF-8) in key order: the first row whose key does not sort below
+  // it; size() when every key sorts below it or the file's encoding cannot hold the word.
+  [[nodiscard]] Error PlaceOf(std::string_view word, uint64_t& row);
+  // Whether the key of `row` begins with `text` (UTF-8) under the file's rules; false past
+  // the last row.
+  [[nodiscard]] Error StartsWith(uint64_t row, std::string_view text, bool& starts);
+  // Up to `before` keys of the rows ahead of `row` and up to `after` from `row` on, in order,
+  // into `keys` (replaced).
+  [[nodiscard]] Error KeysAround(uint64_t row, uint64_t before, uint64_t after,
+                                std::vector<std::string>& keys);
+
+ private:
+  struct Impl;
+  explicit KeyList(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

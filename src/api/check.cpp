@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <new>
 
 #include "api/read_error.h"
+#include "api/reader_engine.h"
 #include "check/dictionary_check.h"
 #include "layout/file_layout.h"
 
@@ -51,6 +54,83 @@ Error CheckDictionaryFile(const std::string& path, CheckResult& result, unsigned
     return fault.ok() ? Error{} : ErrorIn(path, fault);
   } catch (const std::exception&) {
     return {ErrorCode::Io, path + ": out of memory or threads while checking"};
+  }
+}
+
+std::string ReferenceName(std::string_view value) { return DecodeReferenceName(value); }
+
+struct EntryCheck::Impl {
+  QlxReader* dictionary = nullptr;
+  QlxReader* archive = nullptr;
+  std::unique_ptr<ArchiveKeys> keys;  // null until read, and when they cannot be read
+  bool keysRead = false;
+  Error archiveError;
+  std::vector<uint8_t> stored;
+
+  void ReadArchiveKeys() {
+    keysRead = true;
+    auto loaded = std::make_unique<ArchiveKeys>();
+    if (const ReadFault fault = loaded->Load(*archive); !fault.ok()) {
+      archiveError = ErrorOf(fault);
+    } else {
+      keys = std::move(loaded);
+    }
+  }
+
+  // The stored content of entry `index` into `stored`, its key and offset into `finding`.
+  Error ReadEntry(uint64_t index, Finding& finding) {
+    bool found = false;
+    ReadFault contentFault;
+    const ReadFault fault = dictionary->Prefix("", index, [&](const EntryRef& e) {
+      found = true;
+      finding.index = e.index;
+      finding.key = dictionary->ToUtf8(*e.key);
+      finding.offset = e.recordOffset;
+      contentFault = dictionary->ReadContent(e.recordOffset, e.contentSize, stored);
+      return false;
+    });
+    if (!fault.ok() || !contentFault.ok()) return ErrorOf(fault.ok() ? contentFault : fault);
+    if (!found) return {ErrorCode::NotFound, "no entry " + std::to_string(index)};
+    return {};
+  }
+};
+
+EntryCheck::EntryCheck(Reader& dictionary, Reader* archive) : impl_(std::make_unique<Impl>()) {
+  impl_->dictionary = &ReaderEngine::Of(dictionary);
+  if (archive != nullptr) impl_->archive = &ReaderEngine::Of(*archive);
+}
+
+EntryCheck::~EntryCheck() = default;
+
+const Error& EntryCheck::ArchiveError() const { return impl_->archiveError; }
+
+Error EntryCheck::Check(uint64_t index, std::vector<Finding>& out) {
+  out.clear();
+  try {
+    Impl& check = *impl_;
+    if (check.archive != nullptr && !check.keysRead) check.ReadArchiveKeys();
+    Finding entry;
+    if (Error error = check.ReadEntry(index, entry)) return error;
+    std::function<bool(std::string_view)> mediaExists;
+    if (check.keys) {
+      mediaExists = [&check](std::string_view name) { return check.keys->Holds(name); };
+    } else if (check.archive != nullptr) {
+      mediaExists = [](std::string_view) { return true; };  // a damaged archive marks nothing
+    }
+    const auto linkExists = [&check](std::string_view word) {
+      return HasEntry(*check.dictionary, word);
+    };
+    for (ContentProblem& problem :
+         FindContentProblems(check.stored, *check.dictionary, linkExists, mediaExists)) {
+      Finding finding = entry;
+      finding.kind = problem.kind;
+      finding.reference = std::move(problem.reference);
+      out.push_back(std::move(finding));
+    }
+    return {};
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return {ErrorCode::Io, "out of memory while checking an entry"};
   }
 }
 

@@ -6,11 +6,13 @@
 #include <new>
 
 #include "api/read_error.h"
+#include "api/reader_engine.h"
 #include "common/utf.h"
 #include "reader/archive_extract.h"
 #include "reader/block_sizes.h"
 #include "reader/deflate_level.h"
 #include "reader/qlx_reader.h"
+#include "reader/style_expand.h"
 #include "reader/verify.h"
 #include "text/code_page.h"
 
@@ -63,6 +65,7 @@ bool IsFileName(std::string_view name) {
 struct Reader::Impl {
   std::unique_ptr<QlxReader> file;
   Header header;
+  StyleSheet styles;           // a compact dictionary's, parsed once
   std::vector<uint8_t> bytes;  // reused for each content read
 
   // `e` as an Entry: a dictionary's content decoded without its NUL unit, an archive's
@@ -131,6 +134,7 @@ std::unique_ptr<Reader> Reader::Open(const std::string& path, Error& error) {
       return nullptr;
     }
     impl->header = HeaderOf(impl->file->header());
+    if (impl->header.compact) impl->styles = ParseStyleSheet(impl->file->header().styleSheet);
     error = {};
     return std::unique_ptr<Reader>(new Reader(std::move(impl)));
   } catch (const std::bad_alloc&) {
@@ -154,6 +158,38 @@ Error Reader::Lookup(std::string_view word, std::vector<Entry>& out) {
                                SIZE_MAX, out, nullptr);
   if (!error && out.empty()) return {ErrorCode::NotFound, Joined("no entry '", word, "'")};
   return error;
+}
+
+Error Reader::LookupIndexes(std::string_view word, std::vector<uint64_t>& out) {
+  out.clear();
+  if (Error error = impl_->Encodable(word)) return error;
+  const ReadFault fault = impl_->file->Lookup(word, [&](const EntryRef& e) {
+    out.push_back(e.index);
+    return true;
+  });
+  if (!fault.ok()) return ErrorOf(fault);
+  if (out.empty()) return {ErrorCode::NotFound, Joined("no entry '", word, "'")};
+  return {};
+}
+
+Error Reader::EntryAt(uint64_t index, Entry& out) {
+  std::vector<Entry> page;
+  if (Error error = Entries(index, 1, page)) return error;
+  if (page.empty()) return {ErrorCode::NotFound, "no entry " + std::to_string(index)};
+  out = std::move(page.front());
+  return {};
+}
+
+bool Reader::SameKey(std::string_view a, std::string_view b) const {
+  KeyUnits first, second;
+  const QlxReader& file = *impl_->file;
+  return file.UnitsOf(a, first) && file.UnitsOf(b, second) &&
+         file.SortKeyOf(first) == file.SortKeyOf(second);
+}
+
+std::string Reader::ExpandStyles(std::string_view content) const {
+  if (!impl_->header.compact) return std::string(content);
+  return qlx::ExpandStyles(content, impl_->styles);
 }
 
 Error Reader::Prefix(std::string_view text, uint64_t from, size_t limit, std::vector<Entry>& out,
@@ -309,6 +345,8 @@ Error Reader::Extract(const std::string& dir, const ExtractOptions& options) {
     return {ErrorCode::Io, "out of memory while extracting"};
   }
 }
+
+QlxReader& ReaderEngine::Of(Reader& reader) { return *reader.impl_->file; }
 
 std::string DataArchivePath(const std::string& path) { return DataArchivePathOf(path); }
 

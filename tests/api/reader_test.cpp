@@ -13,6 +13,7 @@
 
 #include "driver/driver.h"
 #include "qlx/check.h"
+#include "reader/qlx_reader.h"
 #include "reader/reader_fixture.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +54,10 @@ class PublicReaderTest : public ::testing::Test {
 
   test::TempDir dir;
 };
+
+// A hand-made file with `header` and `entries` in one key block (defined below).
+std::string RawFile(const test::TempDir& dir, const std::string& name, std::u16string header,
+                    unsigned unitSize, const std::vector<test::RawEntry>& entries);
 
 std::string Numbered(int count) {
   std::string text = "Apple\r\nred\r\n</>\r\napple\r\n<i>green</i>\r\n</>\r\n";
@@ -110,6 +115,111 @@ TEST_F(PublicReaderTest, PagesJoinUpToTheWholeList) {
                   .ok());
   EXPECT_EQ(all.size(), 302u);
   EXPECT_EQ(all, walked);
+}
+
+// The word list has one row per key under the file's rules (Apple and apple share one, shown
+// as first spelled), across key blocks, and places a word that is not there among its rows.
+TEST_F(PublicReaderTest, WordListHasEachKeyOnceAndPlacesWords) {
+  auto reader = Open(Build(Numbered(300), kEncodingUtf8));
+  ASSERT_NE(reader, nullptr);
+  Error error;
+  std::unique_ptr<KeyList> list = KeyList::Open(*reader, error);
+  ASSERT_NE(list, nullptr) << error.message;
+  std::vector<std::string> distinct;
+  ASSERT_TRUE(reader
+                  ->ForEachKey([&](uint64_t, std::string_view key) {
+                    if (distinct.empty() || !reader->SameKey(distinct.back(), key))
+                      distinct.emplace_back(key);
+                    return true;
+                  })
+                  .ok());
+  ASSERT_EQ(list->size(), 301u);
+  ASSERT_EQ(distinct.size(), list->size());
+  std::string key;
+  for (uint64_t row = 0; row < list->size(); ++row) {
+    ASSERT_TRUE(list->KeyAt(row, key).ok());
+    ASSERT_EQ(key, distinct[row]) << row;
+  }
+  EXPECT_EQ(distinct[0], "Apple");
+  EXPECT_EQ(list->KeyAt(list->size(), key).code, ErrorCode::InvalidArgument);
+
+  struct Place {
+    const char* word;
+    uint64_t row;
+  };
+  for (const Place& p : {Place{"APPLE", 0}, Place{"b", 1}, Place{"word1150", 151},
+                         Place{"word11505", 152}, Place{"zebra", 301}}) {
+    uint64_t row = 0;
+    ASSERT_TRUE(list->PlaceOf(p.word, row).ok());
+    EXPECT_EQ(row, p.row) << p.word;
+  }
+  bool starts = false;
+  ASSERT_TRUE(list->StartsWith(151, "WORD115", starts).ok());
+  EXPECT_TRUE(starts);
+  ASSERT_TRUE(list->StartsWith(0, "word", starts).ok());
+  EXPECT_FALSE(starts);
+  ASSERT_TRUE(list->StartsWith(301, "", starts).ok());
+  EXPECT_FALSE(starts);  // past the last row
+
+  std::vector<std::string> around;
+  ASSERT_TRUE(list->KeysAround(151, 2, 3, around).ok());
+  EXPECT_EQ(around,
+            (std::vector<std::string>{"word1148", "word1149", "word1150", "word1151", "word1152"}));
+  ASSERT_TRUE(list->KeysAround(1, 5, 2, around).ok());
+  EXPECT_EQ(around, (std::vector<std::string>{"Apple", "word1000", "word1001"}));
+  ASSERT_TRUE(list->KeysAround(300, 1, 5, around).ok());
+  EXPECT_EQ(around, (std::vector<std::string>{"word1298", "word1299"}));
+}
+
+// A look-up by index reads the key blocks only; each entry is then read on its own, so one
+// that cannot be read does not hide the others.
+TEST_F(PublicReaderTest, LookupIndexesAndEntriesByIndex) {
+  auto reader = Open(Build(Numbered(300), kEncodingUtf8));
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint64_t> indexes;
+  ASSERT_TRUE(reader->LookupIndexes("APPLE", indexes).ok());
+  EXPECT_EQ(indexes, (std::vector<uint64_t>{0, 1}));
+  Entry entry;
+  ASSERT_TRUE(reader->EntryAt(1, entry).ok());
+  EXPECT_EQ(entry.index, 1u);
+  EXPECT_EQ(entry.key, "apple");
+  EXPECT_EQ(entry.content, "<i>green</i>\r\n");
+  ASSERT_TRUE(reader->EntryAt(301, entry).ok());
+  EXPECT_EQ(entry.key, "word1299");
+  EXPECT_EQ(reader->EntryAt(302, entry).code, ErrorCode::NotFound);
+  EXPECT_EQ(reader->LookupIndexes("pear", indexes).code, ErrorCode::NotFound);
+  EXPECT_TRUE(indexes.empty());
+
+  EXPECT_TRUE(reader->SameKey("APPLE", "apple"));
+  EXPECT_FALSE(reader->SameKey("apple", "apples"));
+  // The look-up rules of the file decide: a case-sensitive file keeps them apart.
+  auto exact =
+      Open(RawFile(dir, "exact.qlx", u"<Dictionary Encoding=\"UTF-8\" KeyCaseSensitive=\"Yes\"/>",
+                   1, {test::RawEntry{"k", "k", "x"}}));
+  ASSERT_NE(exact, nullptr);
+  EXPECT_FALSE(exact->SameKey("APPLE", "apple"));
+  EXPECT_TRUE(exact->SameKey("apple", "apple"));
+}
+
+// A compact dictionary's contents are stored with style markers; ExpandStyles shows them with
+// the header's styles. Other files' contents come back as they are.
+TEST_F(PublicReaderTest, CompactContentsExpandWithTheHeaderStyles) {
+  const test::RawEntry entry{"k", "k", "`1`bold`2`plain`7`"};
+  auto compact =
+      Open(RawFile(dir, "compact.qlx",
+                   u"<Dictionary Encoding=\"UTF-8\" Compact=\"Yes\" "
+                   u"StyleSheet=\"1\n&lt;b&gt;\n&lt;/b&gt;\n2\n&lt;i&gt;\n&lt;/i&gt;\n\"/>",
+                   1, {entry}));
+  ASSERT_NE(compact, nullptr);
+  ASSERT_TRUE(compact->header().compact);
+  std::vector<Entry> found;
+  ASSERT_TRUE(compact->Lookup("k", found).ok());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].content, entry.content);  // stored as written
+  EXPECT_EQ(compact->ExpandStyles(found[0].content), "<b>bold</b><i>plain</i>");
+  auto plain = Open(RawFile(dir, "plain.qlx", u"<Dictionary Encoding=\"UTF-8\"/>", 1, {entry}));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->ExpandStyles(entry.content), entry.content);
 }
 
 // A GBK dictionary cannot hold an Arabic word: that is an error of its own, not a miss.
@@ -227,6 +337,71 @@ TEST_F(PublicReaderTest, CheckUsesTheArchiveBesideTheDictionary) {
   error = CheckDictionaryFile(path, result);
   EXPECT_EQ(error.code, ErrorCode::NotThisKind);
   EXPECT_TRUE(error.message.starts_with(archive + ": ")) << error.message;
+}
+
+// One entry's check finds what the whole check finds for it, in the content's order; without
+// an archive every file is missing; with an archive whose keys cannot be read, none is, and
+// the check says why.
+TEST_F(PublicReaderTest, EntryCheckFindsWhatTheWholeCheckFinds) {
+  std::filesystem::create_directories(dir.File("res"));
+  ASSERT_TRUE(test::WriteAllText(dir.File("res/a.png"), "png"));
+  const std::string text =
+      "a\r\n<img src=\"b.png#x\"><a href=\"entry://nowhere\">x</a><img src=\"A.PNG\">"
+      "<a href=\"entry://WORD\">w</a>\r\n</>\r\nword\r\nplain\r\n</>\r\n";
+  const std::string path = Build(text, kEncodingUtf8, dir.File("res"));
+  auto dictionary = Open(path);
+  auto archive = Open(dir.File("dict.qld"));
+  ASSERT_NE(dictionary, nullptr);
+  ASSERT_NE(archive, nullptr);
+
+  EntryCheck check(*dictionary, archive.get());
+  std::vector<Finding> found;
+  ASSERT_TRUE(check.Check(0, found).ok());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].kind, FindingKind::MissingMedia);
+  EXPECT_EQ(found[0].reference, "b.png");
+  EXPECT_EQ(found[1].kind, FindingKind::BrokenLink);
+  EXPECT_EQ(found[1].reference, "entry://nowhere");
+  EXPECT_EQ(found[1].key, "a");
+  EXPECT_EQ(found[1].index, 0u);
+  EXPECT_TRUE(check.ArchiveError().ok());
+  CheckResult whole;
+  ASSERT_TRUE(CheckDictionaryFile(path, whole, 1).ok());
+  ASSERT_EQ(whole.Of(FindingKind::MissingMedia).size(), 1u);
+  EXPECT_EQ(whole.Of(FindingKind::MissingMedia)[0].reference, found[0].reference);
+  EXPECT_EQ(whole.Of(FindingKind::MissingMedia)[0].offset, found[0].offset);
+  ASSERT_EQ(whole.Of(FindingKind::BrokenLink).size(), 1u);
+  EXPECT_EQ(whole.Of(FindingKind::BrokenLink)[0].reference, found[1].reference);
+  ASSERT_TRUE(check.Check(1, found).ok());
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(check.Check(2, found).code, ErrorCode::NotFound);
+  EXPECT_EQ(ReferenceName("b.png#x"), "b.png");
+  EXPECT_EQ(ReferenceName("a%20b.png"), "a b.png");
+
+  EntryCheck alone(*dictionary, nullptr);
+  ASSERT_TRUE(alone.Check(0, found).ok());
+  std::vector<std::string> references;
+  for (const Finding& f : found) references.push_back(f.reference);
+  EXPECT_EQ(references, (std::vector<std::string>{"b.png", "entry://nowhere", "A.PNG"}));
+
+  // The archive's key block damaged: its keys cannot be read.
+  std::vector<uint8_t> bytes = test::ReadAllBytes(dir.File("dict.qld"));
+  {
+    ReadFault fault;
+    std::unique_ptr<QlxReader> raw = OpenQlxFile(dir.File("dict.qld"), fault);
+    ASSERT_NE(raw, nullptr);
+    const KeyBlockInfo& block = raw->keyBlocks().front();
+    bytes[block.fileOffset + block.compressedSize / 2] ^= 0xFF;
+  }
+  ASSERT_TRUE(test::WriteAllBytes(dir.File("damaged.qld"), bytes));
+  auto damaged = Open(dir.File("damaged.qld"));
+  ASSERT_NE(damaged, nullptr);
+  EntryCheck blind(*dictionary, damaged.get());
+  ASSERT_TRUE(blind.Check(0, found).ok());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, FindingKind::BrokenLink);
+  EXPECT_EQ(blind.ArchiveError().code, ErrorCode::Damaged);
+  EXPECT_FALSE(blind.ArchiveError().message.empty());
 }
 
 // Every file below `root`, relative to it, sorted.

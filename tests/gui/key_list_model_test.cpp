@@ -19,6 +19,7 @@
 #include "format/key_section.h"
 #include "format/record_section.h"
 #include "io/byte_sink.h"
+#include "reader/qlx_reader.h"
 #include "support/temp_dir.h"
 
 namespace qlx::test {
@@ -79,7 +80,10 @@ TEST(KeyListModel, TwoMillionKeysAreAllReachableAndScrollingKeepsMemoryFlat) {
   ASSERT_EQ(reader->entryCount(), uint64_t{kKeys} + (kKeys + kTwiceEvery - 1) / kTwiceEvery);
   ASSERT_GT(reader->keyBlocks().size(), 100u);
 
-  KeyListModel model(*reader);
+  Error error;
+  std::unique_ptr<Reader> opened = Reader::Open(path, error);
+  ASSERT_TRUE(opened) << error.message;
+  KeyListModel model(*opened);
   ASSERT_TRUE(model.Load().ok());
   ASSERT_EQ(model.rowCount(), kKeys);
 

@@ -27,6 +27,7 @@
 #include "gui/key_list_model.h"
 #include "gui_test_util.h"
 #include "preview_fixture.h"
+#include "reader/qlx_reader.h"
 #include "url_catcher.h"
 
 namespace qlx::test {
@@ -218,7 +219,8 @@ TEST_F(PreviewWindowTest, UnreadableFileSaysWhyInWordsWithTheReadersDetailsAndOp
              true,
              "text.qlx is not a dictionary file (.qlx)."},
         Case{"picture.qlx", png, true, "picture.qlx is not a dictionary file (.qlx)."},
-        Case{"header.qlx", badHeader, true, "header.qlx is not a dictionary file (.qlx)."},
+        // The header's checksum no longer matches its text: damage, as the library reports it.
+        Case{"header.qlx", badHeader, true, "header.qlx is damaged and cannot be previewed."},
         Case{"cut.qlx", cut, true, "cut.qlx is damaged and cannot be previewed."},
         Case{"absent.qlx", {}, false, "absent.qlx cannot be opened."}}) {
     const std::string file = dir_->File(c.name);
