@@ -95,18 +95,27 @@ struct EntryCheck::Impl {
   }
 };
 
-EntryCheck::EntryCheck(Reader& dictionary, Reader* archive) : impl_(std::make_unique<Impl>()) {
+EntryCheck::EntryCheck(Reader& dictionary, Reader* archive) {
+  try {
+    impl_ = std::make_unique<Impl>();
+  } catch (const std::bad_alloc&) {
+    return;  // every Check says so
+  }
   impl_->dictionary = &ReaderEngine::Of(dictionary);
   if (archive != nullptr) impl_->archive = &ReaderEngine::Of(*archive);
 }
 
 EntryCheck::~EntryCheck() = default;
 
-const Error& EntryCheck::ArchiveError() const { return impl_->archiveError; }
+const Error& EntryCheck::ArchiveError() const {
+  static const Error kNone;
+  return impl_ ? impl_->archiveError : kNone;
+}
 
 Error EntryCheck::Check(uint64_t index, std::vector<Finding>& out) {
   out.clear();
   try {
+    if (!impl_) throw std::bad_alloc();
     Impl& check = *impl_;
     if (check.archive != nullptr && !check.keysRead) check.ReadArchiveKeys();
     Finding entry;

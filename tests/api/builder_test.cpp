@@ -76,8 +76,13 @@ Pairs SamplePairs(int count) {
               {"apple", ""},
               {"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87 text"},
               {"zebra", "second zebra"}};
-  for (int i = 0; i < count; ++i)
-    pairs.emplace_back("w" + std::to_string(i * 7919 % count), std::string(i % 300, 'x'));
+  // The key is appended to, not made as a literal + a temporary string: g++ 12 at -O3 warns
+  // falsely on that (-Wrestrict, GCC bug 105651).
+  for (int i = 0; i < count; ++i) {
+    std::string key = "w";
+    key += std::to_string(i * 7919 % count);
+    pairs.emplace_back(std::move(key), std::string(i % 300, 'x'));
+  }
   return pairs;
 }
 
@@ -160,7 +165,9 @@ TEST(RequestValidation, RefusedValuesBuildNothing) {
       {[](Request& r) { r.threads = 1025; }, true, "thread count 1025 is out of range (0 to 1024)"},
       {[](Request& r) { r.target.clear(); }, true, "no target file"},
       {[](Request& r) { r.source.clear(); }, false, "no source file"},
-      {[](Request& r) { r.dataOnly = true, r.dataFolder = "d"; }, true,
+      // A string moved in, not a literal assigned: g++ 12 at -O3 warns falsely on the
+      // assignment (-Wrestrict, GCC bug 105651).
+      {[](Request& r) { r.dataOnly = true, r.dataFolder = std::string("d"); }, true,
        "data only, but entries given"},
       {[](Request& r) { r.format = SourceFormat::Tab, r.encoding = Encoding::Gbk; }, false,
        "the tab format is built in UTF-8 or UTF-16, not in gbk"},
