@@ -125,8 +125,9 @@ def main():
         times_ms.append((time.perf_counter() - start) * 1000)
         assert found
     median, worst = statistics.median(times_ms), max(times_ms)
-    print(f"look-up: median {median:.3f} ms, worst {worst:.3f} ms over {args.lookups:,} "
-          f"random keys (goal: under 1 ms)")
+    p99 = sorted(times_ms)[len(times_ms) * 99 // 100]
+    print(f"look-up: median {median:.3f} ms, 99th percentile {p99:.3f} ms, worst {worst:.3f} ms "
+          f"over {args.lookups:,} random keys (goal: under 1 ms)")
     print("load after:", uptime())
     missed = not same or ratio > 1.25 or rate < 1e6 or median >= 1.0
     return 1 if missed else 0

@@ -345,7 +345,8 @@ ReadFault QlxReader::LoadKeyBlock(size_t index, std::shared_ptr<const std::vecto
     if (std::string what = SplitKeyBlock(bytes, block.entryCount, header_.unitSize, *entries);
         !what.empty())
       return Fault(part, block.fileOffset, what);
-    if (keyCache_.size() >= kCacheBlocks) keyCache_.clear();
+    // One block makes room, so that no single read pays for freeing the whole cache.
+    if (keyCache_.size() >= kCacheBlocks) keyCache_.erase(keyCache_.begin());
     keyCache_[index] = entries;
     out = std::move(entries);
   } catch (const std::bad_alloc&) {
@@ -370,7 +371,7 @@ ReadFault QlxReader::LoadRecordBlock(size_t index,
     if (std::string what = DecodeBlock(packed.data(), packed.size(), block.decodedSize, *bytes);
         !what.empty())
       return Fault(part, block.fileOffset, what);
-    if (recordCache_.size() >= kCacheBlocks / 2) recordCache_.clear();
+    if (recordCache_.size() >= kCacheBlocks / 2) recordCache_.erase(recordCache_.begin());
     recordCache_[index] = bytes;
     out = std::move(bytes);
   } catch (const std::bad_alloc&) {
@@ -406,45 +407,46 @@ ReadFault QlxReader::ReadContent(uint64_t offset, uint64_t size, std::vector<uin
   return {};
 }
 
-// Walks entries from key block `firstBlock`; `visit` returns 1 to go on, 0 to stop. Each entry's
-// content ends where the next entry's begins (the last one at the end of the stream), so one entry
-// is held back until its successor is known.
-ReadFault QlxReader::Walk(size_t firstBlock, const std::function<int(const EntryRef&)>& visit) {
+// Walks entries from entry `firstEntry` of key block `firstBlock`; `visit` returns 1 to go on, 0
+// to stop. Each entry's content ends where the next entry's begins (the last one at the end of
+// the stream), so one entry is held back until its successor is known. The held entry's key is
+// read in place: its block is kept while the walk has moved on to the next.
+ReadFault QlxReader::Walk(size_t firstBlock, size_t firstEntry,
+                          const std::function<int(const EntryRef&)>& visit) {
+  std::shared_ptr<const std::vector<KeyEntry>> held;  // the block of the held entry
   bool pending = false;
-  KeyUnits pendingKey;
   EntryRef ref;
   for (size_t b = firstBlock; b < keyBlocks_.size(); ++b) {
     std::shared_ptr<const std::vector<KeyEntry>> entries;
     if (ReadFault fault = LoadKeyBlock(b, entries); !fault.ok()) return fault;
-    for (size_t i = 0; i < entries->size(); ++i) {
+    for (size_t i = b == firstBlock ? firstEntry : 0; i < entries->size(); ++i) {
       const KeyEntry& entry = (*entries)[i];
       if (pending) {
         if (entry.recordOffset < ref.recordOffset)
           return Fault("key block " + Num(b), keyBlocks_[b].fileOffset,
                        "entry " + Num(i) + " record offset goes backwards");
         ref.contentSize = entry.recordOffset - ref.recordOffset;
-        ref.key = &pendingKey;
         if (visit(ref) <= 0) return {};
       }
       pending = true;
-      pendingKey = entry.key;
+      ref.key = &entry.key;
       ref.index = keyBlocks_[b].firstEntry + i;
       ref.recordOffset = entry.recordOffset;
     }
+    if (!entries->empty()) held = std::move(entries);
   }
   if (pending) {
     if (ref.recordOffset > recordStreamSize_)
       return Fault("record section", recordSectionOffset_,
                    "last record offset " + Num(ref.recordOffset) + " lies past the record stream");
     ref.contentSize = recordStreamSize_ - ref.recordOffset;
-    ref.key = &pendingKey;
     visit(ref);
   }
   return {};
 }
 
 ReadFault QlxReader::ForEachEntry(const std::function<bool(const EntryRef&)>& visit) {
-  return Walk(0, [&](const EntryRef& e) { return visit(e) ? 1 : 0; });
+  return Walk(0, 0, [&](const EntryRef& e) { return visit(e) ? 1 : 0; });
 }
 
 size_t QlxReader::FirstBlockNotBelow(const KeyUnits& sortKey) const {
@@ -461,7 +463,17 @@ ReadFault QlxReader::Lookup(std::string_view word,
   KeyUnits units;
   if (!UnitsOf(word, units)) return {};  // the file's code page cannot hold the word
   const KeyUnits target = SortKeyOf(units);
-  return Walk(FirstBlockNotBelow(target), [&](const EntryRef& e) {
+  const size_t block = FirstBlockNotBelow(target);
+  size_t from = 0;
+  if (block < keyBlocks_.size()) {
+    // A block is in key order too: the entries below the word are passed over by halving.
+    std::shared_ptr<const std::vector<KeyEntry>> entries;
+    if (ReadFault fault = LoadKeyBlock(block, entries); !fault.ok()) return fault;
+    const auto below = [&](const KeyEntry& e, const KeyUnits& k) { return SortKeyOf(e.key) < k; };
+    from = static_cast<size_t>(std::lower_bound(entries->begin(), entries->end(), target, below) -
+                               entries->begin());
+  }
+  return Walk(block, from, [&](const EntryRef& e) {
     const KeyUnits sortKey = SortKeyOf(*e.key);
     if (sortKey == target) return visit(e) ? 1 : 0;
     return sortKey < target ? 1 : 0;  // past the last match: stop
@@ -486,7 +498,7 @@ ReadFault QlxReader::Prefix(std::string_view text, uint64_t fromEntry,
   if (!UnitsOf(text, units)) return {};
   const KeyUnits target = SortKeyOf(units);
   const size_t first = std::max(FirstBlockNotBelow(target), BlockOfEntry(fromEntry));
-  return Walk(first, [&](const EntryRef& e) {
+  return Walk(first, 0, [&](const EntryRef& e) {
     if (e.index < fromEntry) return 1;
     const KeyUnits sortKey = SortKeyOf(*e.key);
     if (StartsWith(sortKey, target)) return visit(e) ? 1 : 0;

@@ -120,8 +120,10 @@ class QlxReader {
                              uint64_t blocksSize);
   ReadFault ReadRecordSection();
   ReadFault LoadRecordBlock(size_t index, std::shared_ptr<const std::vector<uint8_t>>& out);
-  // Visits the entries of key blocks first.. in order while `keep` says so.
-  ReadFault Walk(size_t firstBlock, const std::function<int(const EntryRef&)>& visit);
+  // Visits the entries from entry `firstEntry` of key block `firstBlock` on, in order, while
+  // `visit` says so.
+  ReadFault Walk(size_t firstBlock, size_t firstEntry,
+                 const std::function<int(const EntryRef&)>& visit);
   [[nodiscard]] size_t FirstBlockNotBelow(const KeyUnits& sortKey) const;
   [[nodiscard]] size_t BlockOfEntry(uint64_t index) const;
 
@@ -132,7 +134,8 @@ class QlxReader {
   uint64_t recordSectionOffset_ = 0, recordSectionEnd_ = 0, recordStreamSize_ = 0;
   std::vector<KeyBlockInfo> keyBlocks_;
   std::vector<RecordBlockInfo> recordBlocks_;
-  // Small caches of inflated blocks, dropped whole when full.
+  // Small caches of inflated blocks; when one is full, its lowest-numbered block makes room
+  // (the oldest, in a walk through the file).
   std::map<size_t, std::shared_ptr<const std::vector<KeyEntry>>> keyCache_;
   std::map<size_t, std::shared_ptr<const std::vector<uint8_t>>> recordCache_;
 };

@@ -223,6 +223,56 @@ TEST_F(LargeFileTest, ManyBlocksLookUpDataArchiveAndBuiltBlockSizes) {
   }
 }
 
+// Every key of a file of many key blocks, each written three times in different letter case,
+// looks up to exactly its own entries in file order, runs that cross a block border
+// included; a word between two keys finds nothing.
+TEST_F(LargeFileTest, EveryKeyLooksUpToItsOwnRunAcrossBlockBorders) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i)
+    for (const char* spelling : {"key", "Key", "KEY"})
+      source += spelling + std::to_string(100000 + i * 7) + "\r\nx\r\n</>\r\n";
+  ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
+  BuildRequest request = HtmlUtf8Request(dir);
+  request.indexBlockK = 16;
+  ASSERT_TRUE(BuildQuietly(request));
+  ReadFault fault;
+  std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
+  ASSERT_TRUE(reader) << fault.Describe();
+  ASSERT_GT(reader->keyBlocks().size(), 4u);
+
+  // The runs of equal sort keys, from a walk of the whole file.
+  std::vector<std::pair<std::string, std::vector<uint64_t>>> runs;
+  KeyUnits previous;
+  ASSERT_TRUE(reader
+                  ->ForEachEntry([&](const EntryRef& e) {
+                    const KeyUnits sortKey = reader->SortKeyOf(*e.key);
+                    if (runs.empty() || sortKey != previous)
+                      runs.push_back({reader->ToUtf8(*e.key), {}});
+                    runs.back().second.push_back(e.index);
+                    previous = sortKey;
+                    return true;
+                  })
+                  .ok());
+  ASSERT_EQ(runs.size(), 3000u);
+  size_t crossing = 0;
+  for (size_t b = 1; b < reader->keyBlocks().size(); ++b)
+    crossing += reader->keyBlocks()[b].firstSortKey == reader->keyBlocks()[b - 1].lastSortKey;
+  EXPECT_GT(crossing, 0u);  // some run crosses a border
+
+  for (const auto& [key, indexes] : runs) {
+    std::vector<uint64_t> found;
+    ASSERT_TRUE(reader
+                    ->Lookup(key,
+                             [&](const EntryRef& e) {
+                               found.push_back(e.index);
+                               return true;
+                             })
+                    .ok());
+    ASSERT_EQ(found, indexes) << key;
+    ASSERT_TRUE(LookupKeys(*reader, key + "5", false).empty()) << key;
+  }
+}
+
 // Prefix matches read a page at a time, each page starting after the last entry of the one
 // before, join to the whole list: nothing skipped or repeated at the blocks' edges.
 TEST_F(LargeFileTest, PrefixPagesFromAnEntryJoinToTheWholeList) {
