@@ -158,6 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
 // archive reads back each file's bytes, and the block sizes the file was built with are found.
 class LargeFileTest : public ::testing::Test {
  protected:
+  // Builds `source` (Quolla HTML text) in 16 KiB key blocks and opens the dictionary.
+  std::unique_ptr<QlxReader> BuildInSmallKeyBlocks(const std::string& source) {
+    EXPECT_TRUE(WriteAllText(dir.File("src.txt"), source));
+    BuildRequest request = HtmlUtf8Request(dir);
+    request.indexBlockK = 16;
+    EXPECT_TRUE(BuildQuietly(request));
+    ReadFault fault;
+    std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
+    EXPECT_TRUE(reader) << fault.Describe();
+    return reader;
+  }
+
   TempDir dir;
 };
 
@@ -231,13 +243,8 @@ TEST_F(LargeFileTest, EveryKeyLooksUpToItsOwnRunAcrossBlockBorders) {
   for (int i = 0; i < 3000; ++i)
     for (const char* spelling : {"key", "Key", "KEY"})
       source += spelling + std::to_string(100000 + i * 7) + "\r\nx\r\n</>\r\n";
-  ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
-  BuildRequest request = HtmlUtf8Request(dir);
-  request.indexBlockK = 16;
-  ASSERT_TRUE(BuildQuietly(request));
-  ReadFault fault;
-  std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
-  ASSERT_TRUE(reader) << fault.Describe();
+  std::unique_ptr<QlxReader> reader = BuildInSmallKeyBlocks(source);
+  ASSERT_TRUE(reader);
   ASSERT_GT(reader->keyBlocks().size(), 4u);
 
   // The runs of equal sort keys, from a walk of the whole file.
@@ -280,13 +287,8 @@ TEST_F(LargeFileTest, PrefixPagesFromAnEntryJoinToTheWholeList) {
   for (int i = 0; i < 4000; ++i)
     source += "word" + std::to_string(i) + "\r\n" +
               std::string(static_cast<size_t>(i % 50 + 1), 'x') + "\r\n</>\r\n";
-  ASSERT_TRUE(WriteAllText(dir.File("src.txt"), source));
-  BuildRequest request = HtmlUtf8Request(dir);
-  request.indexBlockK = 16;
-  ASSERT_TRUE(BuildQuietly(request));
-  ReadFault fault;
-  std::unique_ptr<QlxReader> reader = OpenQlxFile(request.targetPath, fault);
-  ASSERT_TRUE(reader) << fault.Describe();
+  std::unique_ptr<QlxReader> reader = BuildInSmallKeyBlocks(source);
+  ASSERT_TRUE(reader);
   ASSERT_GT(reader->keyBlocks().size(), 2u);
 
   for (const std::string prefix : {"", "WORD1", "word39"}) {
