@@ -497,8 +497,14 @@ ReadFault QlxReader::Prefix(std::string_view text, uint64_t fromEntry,
   KeyUnits units;
   if (!UnitsOf(text, units)) return {};
   const KeyUnits target = SortKeyOf(units);
-  const size_t first = std::max(FirstBlockNotBelow(target), BlockOfEntry(fromEntry));
-  return Walk(first, 0, [&](const EntryRef& e) {
+  const size_t fromBlock = BlockOfEntry(fromEntry);
+  const size_t first = std::max(FirstBlockNotBelow(target), fromBlock);
+  // A page that starts inside a block starts its walk at its entry.
+  const size_t skip =
+      first == fromBlock && first < keyBlocks_.size() && fromEntry > keyBlocks_[first].firstEntry
+          ? static_cast<size_t>(fromEntry - keyBlocks_[first].firstEntry)
+          : 0;
+  return Walk(first, skip, [&](const EntryRef& e) {
     if (e.index < fromEntry) return 1;
     const KeyUnits sortKey = SortKeyOf(*e.key);
     if (StartsWith(sortKey, target)) return visit(e) ? 1 : 0;
